@@ -1,0 +1,112 @@
+/*
+ * talkline: talk to an IP camera from the computer's microphone.
+ *
+ * Plain C exports under undecorated names, usable from C and C++. Every
+ * export returns at once except a start call, which returns no sooner than
+ * 1000 ms after it was called. Nothing is thrown across these functions and
+ * nothing is allocated for the caller to free.
+ *
+ * One process runs one talk at a time; all talk state is process-wide.
+ * "A talk runs" means: from a start call until both of its worker threads
+ * (capture and sender) have returned.
+ *
+ * Choices for input the design leaves open:
+ *  - A null text pointer in a start call counts as an empty text.
+ *  - Texts longer than their field are cut to the field: host 1023 bytes,
+ *    recordDir 1023 UTF-16 units, userName 39 bytes, password 35 bytes.
+ *  - A start call made while the worker threads of an earlier talk still
+ *    run stops that talk first (clears the run flag) and waits up to 5 s for
+ *    its threads to return; if they do not, the new start call is refused
+ *    (a debug notice says so) and the talk parameters are left untouched.
+ *  - A worker thread that cannot be created raises a debug notice; the talk
+ *    goes on as if that thread's setup had failed.
+ *  - Unloading the library while a talk runs stops the talk and waits, for
+ *    at most 5 s, for its threads to leave.
+ */
+#ifndef TALKLINE_H
+#define TALKLINE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define TALKLINE_CALL __cdecl
+#  if defined(TALKLINE_BUILDING)
+#    define TALKLINE_API __declspec(dllexport)
+#  else
+#    define TALKLINE_API __declspec(dllimport)
+#  endif
+#else
+#  define TALKLINE_CALL
+#  define TALKLINE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+typedef char16_t talkline_char16; /* one UTF-16 code unit */
+extern "C" {
+#else
+typedef uint16_t talkline_char16; /* one UTF-16 code unit */
+#endif
+
+/* ---- The eight talk exports -------------------------------------------- */
+
+/* Starts (command 1) or stops (any other command) a talk over UDP toward
+ * host:port (low 16 bits of port). codec 0 = G.711 (codecOption 0 mu-law,
+ * other A-law), 1 = G.726 (codecOption = code word bits). record >= 1 writes
+ * diagnostic recordings into recordDir. A stop call reads only command. */
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const char* host, int32_t port,
+                                                       int32_t codec, int32_t codecOption, int32_t record,
+                                                       const talkline_char16* recordDir);
+
+/* As AudioRecord_SendClient, over one endless HTTP POST, with the user name
+ * and password for the camera's Digest authentication. */
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
+                                                        int32_t codec, int32_t codecOption, int32_t record,
+                                                        const talkline_char16* recordDir, const char* userName,
+                                                        const char* password);
+
+/* Converts the first count samples of in to mu-law bytes at the same index
+ * of out. A count of 0 or less writes nothing. */
+TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count);
+
+/* 1 while the run flag is set (also from loading until the first stop call). */
+TALKLINE_API int32_t TALKLINE_CALL IsTalkFunctionRunning(void);
+
+/* 1 when the selected capture device can be opened; otherwise shows why in a
+ * message box (notice kind 0) and returns 0. */
+TALKLINE_API int32_t TALKLINE_CALL IsAudioDriverReady(void);
+
+/* Capture gain 0..100 (50 = unity, 25 at load); other values are ignored.
+ * Always returns 1. */
+TALKLINE_API int32_t TALKLINE_CALL SetPlayVol(int32_t gain);
+
+/* Sets the first mixer's speaker volume to volume taken as an unsigned
+ * 32-bit value, unchanged. Always returns 1. */
+TALKLINE_API int32_t TALKLINE_CALL SetMixerVol(int32_t volume);
+
+/* 1 when the run flag and both worker threads' alive flags are all 0. */
+TALKLINE_API int32_t TALKLINE_CALL AreAllThreadsStop(void);
+
+/* ---- Extra exports of this platform ----------------------------------- */
+
+/* Notice kinds passed to a notice handler. */
+#define TALKLINE_NOTICE_ERROR_BOX 0 /* modal message box with the error icon */
+#define TALKLINE_NOTICE_BOX 1       /* modal message box without an icon */
+#define TALKLINE_NOTICE_DEBUG 2     /* debugger output line */
+#define TALKLINE_NOTICE_STDOUT 3    /* standard-output line */
+
+typedef void(TALKLINE_CALL* talkline_notice_handler)(int kind, const char* caption, const char* text,
+                                                     void* context);
+
+/* Routes every message box, debug line and standard-output line of the
+ * library to handler (texts in UTF-8; caption is empty for kinds 2 and 3).
+ * The thread that raised a message box waits until the handler returns.
+ * A null handler restores the default: message boxes to standard error as
+ * "caption: text", debug lines dropped, standard-output lines to standard
+ * output. Returns 1. */
+TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TALKLINE_H */

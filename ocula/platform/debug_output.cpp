@@ -1,0 +1,50 @@
+#include "ocula/platform/debug_output.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "ocula.h"
+
+namespace ocula {
+namespace {
+
+struct DebugSink {
+  std::mutex lock;  // keeps handler and context paired
+  ocula_debug_handler handler = nullptr;
+  void* context = nullptr;
+  std::atomic<bool> set{false};
+};
+
+DebugSink& Sink() {
+  static DebugSink sink;
+  return sink;
+}
+
+}  // namespace
+
+bool DebugOutputWanted() { return Sink().set.load(std::memory_order_acquire); }
+
+void DebugOutput(const char* format, ...) {
+  DebugSink& sink = Sink();
+  if (!sink.set.load(std::memory_order_acquire)) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> hold(sink.lock);
+  if (sink.handler) sink.handler(line, sink.context);
+}
+
+}  // namespace ocula
+
+extern "C" OCULA_API int32_t OCULA_CALL Vidan_SetDebugHandler(ocula_debug_handler handler, void* context) {
+  ocula::DebugSink& sink = ocula::Sink();
+  std::lock_guard<std::mutex> hold(sink.lock);
+  sink.handler = handler;
+  sink.context = handler ? context : nullptr;
+  sink.set.store(handler != nullptr, std::memory_order_release);
+  return 1;
+}

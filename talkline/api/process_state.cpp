@@ -1,0 +1,37 @@
+// The process-wide storage of talkline, defined in one place so that its
+// teardown at unload runs in a known order: the unload guard, defined last,
+// is destroyed first and stops a running talk before anything it uses goes.
+#include <chrono>
+#include <thread>
+
+#include "talkline/api/talk_params.h"
+#include "talkline/api/talk_state.h"
+#include "talkline/api/worker_threads.h"
+#include "talkline/capture/packet_queue.h"
+
+namespace talkline {
+
+TalkParams g_talkParams{};
+Credentials g_credentials{};
+TalkState g_talkState;
+std::atomic<int> g_liveWorkers{0};
+PacketQueue g_packetQueue;
+
+namespace {
+
+struct UnloadGuard {
+  ~UnloadGuard() {
+    if (!TalkRuns()) return;
+    g_talkState.runFlag.store(0, std::memory_order_relaxed);
+    if (WaitForWorkers(5000)) {
+      // A worker lowers the count just before it returns; give it the moment
+      // it needs to leave this library's code.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+UnloadGuard g_unloadGuard;
+
+}  // namespace
+}  // namespace talkline

@@ -1,0 +1,132 @@
+// The eight talk exports: start and stop of a talk, status, gain, and the
+// thin hand-overs to device selection and G.711.
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "talkline.h"
+#include "talkline/api/talk_params.h"
+#include "talkline/api/talk_state.h"
+#include "talkline/api/worker_threads.h"
+#include "talkline/capture/device_selection.h"
+#include "talkline/codec/g711.h"
+#include "talkline/platform/notice.h"
+
+namespace talkline {
+namespace {
+
+// Serialises start calls made from several host threads, so TalkParams is
+// never written by two of them at once. Stop calls do not take it.
+std::mutex g_startLock;
+
+constexpr int kEarlierTalkWaitMs = 5000;
+
+// Copies a zero-terminated narrow text, cut to fit (null counts as empty).
+void CopyText(char* field, size_t fieldSize, const char* text) {
+  size_t n = 0;
+  if (text) {
+    while (n + 1 < fieldSize && text[n] != '\0') ++n;
+    std::memcpy(field, text, n);
+  }
+  std::memset(field + n, 0, fieldSize - n);
+}
+
+// Copies a zero-terminated UTF-16 text, cut to fit without leaving half of a
+// surrogate pair at the end (null counts as empty).
+void CopyText16(char16_t* field, size_t fieldUnits, const char16_t* text) {
+  size_t n = 0;
+  if (text) {
+    while (n + 1 < fieldUnits && text[n] != 0) ++n;
+    if (n + 1 == fieldUnits && text[n] != 0 && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    std::memcpy(field, text, n * sizeof(char16_t));
+  }
+  std::memset(field + n, 0, (fieldUnits - n) * sizeof(char16_t));
+}
+
+void SleepAtLeast(std::chrono::milliseconds wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+}
+
+void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t codecOption, int32_t record,
+               const char16_t* recordDir, const char* userName, const char* password) {
+  std::lock_guard<std::mutex> hold(g_startLock);
+  if (TalkRuns()) {
+    // An earlier talk's threads still run: stop it and wait for them, so
+    // TalkParams is never rewritten under running threads.
+    g_talkState.runFlag.store(0, std::memory_order_relaxed);
+    if (!WaitForWorkers(kEarlierTalkWaitMs)) {
+      DebugLine("Start refused: the threads of the earlier talk have not ended.\n");
+      return;
+    }
+  }
+  // 1. Credentials.
+  CopyText(g_credentials.userName, sizeof g_credentials.userName, http ? userName : nullptr);
+  CopyText(g_credentials.password, sizeof g_credentials.password, http ? password : nullptr);
+  // 2. Talk parameters.
+  CopyText(g_talkParams.host, sizeof g_talkParams.host, host);
+  g_talkParams.port = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
+  g_talkParams.codec = codec;
+  g_talkParams.codecOption = codecOption;
+  g_talkParams.recordFlag = record >= 1 ? 1 : 0;
+  CopyText16(g_talkParams.recordDir, sizeof g_talkParams.recordDir / sizeof(char16_t), recordDir);
+  g_talkParams.format = kCaptureFormat;
+  // 3. to 6.
+  g_talkState.runFlag.store(1, std::memory_order_relaxed);
+  StartWorker(CaptureThreadMain, "capture");
+  SleepAtLeast(std::chrono::milliseconds(1000));
+  StartWorker(http ? HttpSenderThreadMain : UdpSenderThreadMain, http ? "HTTP sender" : "UDP sender");
+}
+
+void StopTalk() { g_talkState.runFlag.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+}  // namespace talkline
+
+using namespace talkline;
+
+extern "C" {
+
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const char* host, int32_t port,
+                                                       int32_t codec, int32_t codecOption, int32_t record,
+                                                       const talkline_char16* recordDir) {
+  if (command != 1) return StopTalk();
+  StartTalk(false, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
+}
+
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
+                                                        int32_t codec, int32_t codecOption, int32_t record,
+                                                        const talkline_char16* recordDir, const char* userName,
+                                                        const char* password) {
+  if (command != 1) return StopTalk();
+  StartTalk(true, host, port, codec, codecOption, record, recordDir, userName, password);
+}
+
+TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count) {
+  if (count <= 0 || !out || !in) return;
+  EncodeMuLawBuffer(out, in, static_cast<size_t>(count));
+}
+
+TALKLINE_API int32_t TALKLINE_CALL IsTalkFunctionRunning(void) { return RunFlag() ? 1 : 0; }
+
+TALKLINE_API int32_t TALKLINE_CALL IsAudioDriverReady(void) { return AudioDriverReady(); }
+
+TALKLINE_API int32_t TALKLINE_CALL SetPlayVol(int32_t gain) {
+  if (gain >= 0 && gain <= 100) g_talkState.captureGain.store(gain, std::memory_order_relaxed);
+  return 1;
+}
+
+TALKLINE_API int32_t TALKLINE_CALL SetMixerVol(int32_t volume) {
+  SetSpeakerVolume(static_cast<uint32_t>(volume));
+  return 1;
+}
+
+TALKLINE_API int32_t TALKLINE_CALL AreAllThreadsStop(void) {
+  bool stopped = g_talkState.runFlag.load(std::memory_order_relaxed) == 0 &&
+                 g_talkState.senderAlive.load(std::memory_order_relaxed) == 0 &&
+                 g_talkState.captureAlive.load(std::memory_order_relaxed) == 0;
+  return stopped ? 1 : 0;
+}
+
+}  // extern "C"

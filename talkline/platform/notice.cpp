@@ -1,0 +1,101 @@
+#include "talkline/platform/notice.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "talkline.h"
+
+namespace talkline {
+namespace {
+
+struct NoticeSink {
+  std::mutex lock;  // keeps handler and context paired while they change
+  talkline_notice_handler handler = nullptr;
+  void* context = nullptr;
+  std::atomic<bool> set{false};
+};
+
+NoticeSink& Sink() {
+  static NoticeSink sink;
+  return sink;
+}
+
+std::string Format(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void Notice(NoticeKind kind, const std::string& caption, const std::string& text) {
+  NoticeSink& sink = Sink();
+  talkline_notice_handler handler;
+  void* context;
+  {
+    std::lock_guard<std::mutex> hold(sink.lock);
+    handler = sink.handler;
+    context = sink.context;
+  }
+  if (handler) {
+    // Called outside the lock: a message box may block for as long as the host likes.
+    handler(static_cast<int>(kind), caption.c_str(), text.c_str(), context);
+    return;
+  }
+  switch (kind) {
+    case NoticeKind::ErrorBox:
+    case NoticeKind::Box:
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      std::fflush(stderr);
+      break;
+    case NoticeKind::Debug:
+      break;
+    case NoticeKind::Stdout:
+      std::fputs(text.c_str(), stdout);
+      std::fflush(stdout);
+      break;
+  }
+}
+
+void ShowMessageBox(const std::string& caption, const std::string& text, bool errorIcon) {
+  Notice(errorIcon ? NoticeKind::ErrorBox : NoticeKind::Box, caption, text);
+}
+
+void DebugLine(const char* format, ...) {
+  if (!Sink().set.load(std::memory_order_acquire)) return;  // dropped by default
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  Notice(NoticeKind::Debug, std::string(), text);
+}
+
+void StdoutLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  Notice(NoticeKind::Stdout, std::string(), text);
+}
+
+}  // namespace talkline
+
+extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler,
+                                                                            void* context) {
+  talkline::NoticeSink& sink = talkline::Sink();
+  std::lock_guard<std::mutex> hold(sink.lock);
+  sink.handler = handler;
+  sink.context = handler ? context : nullptr;
+  sink.set.store(handler != nullptr, std::memory_order_release);
+  return 1;
+}
