@@ -6,6 +6,7 @@
 
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
+#include "talkline/api/talk_status.h"
 #include "talkline/api/worker_threads.h"
 #include "talkline/capture/packet_queue.h"
 
@@ -16,6 +17,16 @@ Credentials g_credentials{};
 TalkState g_talkState;
 std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
+TalkCounters g_talkCounters;
+
+void ResetTalkCounters() {
+  for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,
+                  &g_talkCounters.lastPeak, &g_talkCounters.authenticated})
+    f->store(0, std::memory_order_relaxed);
+  for (auto* f : {&g_talkCounters.bytesCaptured, &g_talkCounters.packetsCaptured, &g_talkCounters.bytesSent,
+                  &g_talkCounters.datagramsSent})
+    f->store(0, std::memory_order_relaxed);
+}
 
 namespace {
 

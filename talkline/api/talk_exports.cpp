@@ -8,6 +8,7 @@
 #include "talkline.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
+#include "talkline/api/talk_status.h"
 #include "talkline/api/worker_threads.h"
 #include "talkline/capture/device_selection.h"
 #include "talkline/codec/g711.h"
@@ -72,6 +73,7 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
   g_talkParams.recordFlag = record >= 1 ? 1 : 0;
   CopyText16(g_talkParams.recordDir, sizeof g_talkParams.recordDir / sizeof(char16_t), recordDir);
   g_talkParams.format = kCaptureFormat;
+  ResetTalkCounters();
   // 3. to 6.
   g_talkState.runFlag.store(1, std::memory_order_relaxed);
   StartWorker(CaptureThreadMain, "capture");

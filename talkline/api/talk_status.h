@@ -1,0 +1,54 @@
+// Live counters of the running talk, for AudioRecord_GetTalkStatus and the
+// host tools' status line. Written by the worker threads with relaxed atomic
+// stores, read lock-free by any host thread; a start call resets them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace talkline {
+
+enum class CaptureStage : int32_t { NotStarted = 0, Capturing = 1, Recovering = 2, Ended = 3 };
+enum class SenderStage : int32_t { NotStarted = 0, Connecting = 1, Streaming = 2, Ended = 3 };
+
+// Why a sender ended (kept once set until the next start call).
+enum class SenderEnd : int32_t {
+  None = 0,            // still running, or not started
+  Stopped = 1,         // the stop call ended a streaming sender
+  ConnectFailed = 2,   // no connection (name, socket or connect failed)
+  Refused = 3,         // the camera rejected the talk (not 200, or Digest refused)
+  PeerClosed = 4,      // a send failed: the camera closed or the network broke
+  SetupFailed = 5,     // anything else before streaming (out of memory, bad codec)
+};
+
+struct TalkCounters {
+  std::atomic<int32_t> captureStage{0};
+  std::atomic<int32_t> senderStage{0};
+  std::atomic<int32_t> senderEnd{0};
+  std::atomic<uint64_t> bytesCaptured{0};   // stereo PCM bytes pushed into the queue
+  std::atomic<uint64_t> packetsCaptured{0};
+  std::atomic<uint64_t> bytesSent{0};       // payload bytes written or sent
+  std::atomic<uint64_t> datagramsSent{0};   // UDP datagrams (HTTP: writes)
+  std::atomic<int32_t> lastPeak{0};         // peak |sample| of the last captured packet, 0..32768
+  std::atomic<int32_t> authenticated{0};    // 1 once a Digest request was accepted
+};
+
+extern TalkCounters g_talkCounters;
+
+inline void SetCaptureStage(CaptureStage s) {
+  g_talkCounters.captureStage.store(static_cast<int32_t>(s), std::memory_order_relaxed);
+}
+inline void SetSenderStage(SenderStage s) {
+  g_talkCounters.senderStage.store(static_cast<int32_t>(s), std::memory_order_relaxed);
+}
+inline void SetSenderEnd(SenderEnd e) {
+  g_talkCounters.senderEnd.store(static_cast<int32_t>(e), std::memory_order_relaxed);
+}
+inline void CountAdd(std::atomic<uint64_t>& counter, uint64_t n) {
+  counter.fetch_add(n, std::memory_order_relaxed);
+}
+
+// Clears every counter (the start call does this before the threads start).
+void ResetTalkCounters();
+
+}  // namespace talkline
