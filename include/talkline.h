@@ -105,6 +105,51 @@ typedef void(TALKLINE_CALL* talkline_notice_handler)(int kind, const char* capti
  * output. Returns 1. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler, void* context);
 
+/* ---- Talk status ------------------------------------------------------- */
+
+/* Capture states in talkline_talk_status.captureState. */
+#define TALKLINE_CAPTURE_NOT_STARTED 0
+#define TALKLINE_CAPTURE_CAPTURING 1
+#define TALKLINE_CAPTURE_RECOVERING 2 /* the device was lost; waiting for it */
+#define TALKLINE_CAPTURE_ENDED 3
+
+/* Sender states in talkline_talk_status.senderState. */
+#define TALKLINE_SENDER_NOT_STARTED 0
+#define TALKLINE_SENDER_CONNECTING 1
+#define TALKLINE_SENDER_STREAMING 2
+#define TALKLINE_SENDER_ENDED 3
+
+/* Why the sender ended, in talkline_talk_status.senderEnd. */
+#define TALKLINE_END_NONE 0           /* still running, or not started */
+#define TALKLINE_END_STOPPED 1        /* the stop call ended a streaming sender */
+#define TALKLINE_END_CONNECT_FAILED 2 /* the camera could not be reached */
+#define TALKLINE_END_REFUSED 3        /* the camera refused the talk or the login */
+#define TALKLINE_END_PEER_CLOSED 4    /* the camera closed, or the network broke */
+#define TALKLINE_END_SETUP_FAILED 5   /* any other failure before streaming */
+
+/* The state of the current (or last) talk. Versioned by size: the caller sets
+ * size to sizeof(talkline_talk_status); later versions only append fields. */
+typedef struct talkline_talk_status {
+  uint32_t size;           /* in: the caller's sizeof; out: the bytes filled */
+  int32_t captureState;    /* TALKLINE_CAPTURE_* */
+  int32_t senderState;     /* TALKLINE_SENDER_* */
+  int32_t senderEnd;       /* TALKLINE_END_* */
+  int32_t authenticated;   /* 1 once the camera accepted the Digest login */
+  int32_t peakLevel;       /* peak |sample| of the last captured packet, 0..32768 */
+  uint32_t packetsQueued;  /* packets waiting for the sender */
+  uint32_t reserved;       /* 0 */
+  uint64_t bytesCaptured;  /* PCM bytes captured (stereo, after the gain) */
+  uint64_t packetsCaptured;
+  uint64_t bytesSent;      /* encoded bytes sent to the camera */
+  uint64_t datagramsSent;  /* UDP datagrams sent (HTTP: writes) */
+} talkline_talk_status;
+
+/* Fills *status (status->size set by the caller) from the counters of the
+ * talk; the counters restart with every start call. 1 on success, -1 for a
+ * null pointer or a size below that of the first version. Any thread, any
+ * time; it never waits for the worker threads. */
+TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,67 @@
+// AudioRecord_GetTalkStatus through the shared library: the size protocol of
+// the versioned struct, and the state of a library that ran no talk.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "include/talkline.h"
+
+namespace {
+
+using GetTalkStatusFn = int32_t (*)(talkline_talk_status*);
+
+class TalkStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = dlopen(TALKLINE_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+    get_ = reinterpret_cast<GetTalkStatusFn>(dlsym(lib_, "AudioRecord_GetTalkStatus"));
+    ASSERT_NE(get_, nullptr);
+  }
+  void TearDown() override {
+    if (lib_) dlclose(lib_);
+  }
+  void* lib_ = nullptr;
+  GetTalkStatusFn get_ = nullptr;
+};
+
+TEST_F(TalkStatusTest, RefusesNullAndTooSmallStructs) {
+  EXPECT_EQ(get_(nullptr), -1);
+  talkline_talk_status s;
+  std::memset(&s, 0xAB, sizeof s);
+  s.size = sizeof s - 1;
+  EXPECT_EQ(get_(&s), -1);
+  EXPECT_EQ(s.captureState, static_cast<int32_t>(0xABABABAB)) << "a refused call writes nothing";
+  s.size = 0;
+  EXPECT_EQ(get_(&s), -1);
+}
+
+// A caller built against a later, larger struct gets this version's fields,
+// learns how many bytes were filled, and keeps its own fields beyond them.
+TEST_F(TalkStatusTest, LargerStructOfALaterVersionIsFilledUpToThisVersion) {
+  struct Later {
+    talkline_talk_status v1;
+    uint64_t laterField;
+  } later;
+  std::memset(&later, 0xCD, sizeof later);
+  later.v1.size = sizeof later;
+  ASSERT_EQ(get_(&later.v1), 1);
+  EXPECT_EQ(later.v1.size, sizeof(talkline_talk_status));
+  EXPECT_EQ(later.laterField, 0xCDCDCDCDCDCDCDCDull);
+  EXPECT_EQ(later.v1.reserved, 0u);
+}
+
+TEST_F(TalkStatusTest, NothingStartedBeforeTheFirstTalk) {
+  talkline_talk_status s{};
+  s.size = sizeof s;
+  ASSERT_EQ(get_(&s), 1);
+  EXPECT_EQ(s.captureState, TALKLINE_CAPTURE_NOT_STARTED);
+  EXPECT_EQ(s.senderState, TALKLINE_SENDER_NOT_STARTED);
+  EXPECT_EQ(s.senderEnd, TALKLINE_END_NONE);
+  EXPECT_EQ(s.bytesCaptured, 0u);
+  EXPECT_EQ(s.bytesSent, 0u);
+  EXPECT_EQ(s.packetsQueued, 0u);
+}
+
+}  // namespace
