@@ -1,5 +1,6 @@
-# Builds a GNU ld version script from a list of export names (one per line,
-# '#' comments allowed) so that a shared library exports exactly those names.
+# Builds a GNU ld version script (Windows: a module-definition file) from a
+# list of export names (one per line, '#' comments allowed) so that a shared
+# library exports exactly those names.
 function(camtalk_export_list target list_file)
   file(STRINGS "${list_file}" lines)
   set(names "")
@@ -10,9 +11,19 @@ function(camtalk_export_list target list_file)
     endif()
     string(APPEND names "    ${line};\n")
   endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+  if(WIN32)
+    # A module-definition file gives every export its undecorated name on
+    # both targets (no leading underscore, no @n suffix).
+    string(REPLACE ";\n" "\n" entries "${names}")
+    set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
+    file(WRITE "${def}" "LIBRARY ${target}.dll\nEXPORTS\n${entries}")
+    target_sources(${target} PRIVATE "${def}")
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    return()
+  endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   file(WRITE "${script}" "{\n  global:\n${names}  local:\n    *;\n};\n")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
   target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
   if(CAMTALK_SANITIZE STREQUAL "" AND NOT CAMTALK_FUZZ)
     target_link_options(${target} PRIVATE "-Wl,--no-undefined")

@@ -63,12 +63,13 @@ typedef void(OCULA_CALL* ocula_debug_handler)(const char* line, void* context);
 typedef unsigned int(OCULA_CALL* ocula_tick_source)(void* context);
 
 /* Receives every debug output line (one call per line written). A null
- * handler restores the default: debug lines are dropped. Returns 1. */
+ * handler restores the default: debug lines are dropped (on Windows they go
+ * to the debugger output, OutputDebugStringA). Returns 1. */
 OCULA_API int32_t OCULA_CALL Vidan_SetDebugHandler(ocula_debug_handler handler, void* context);
 
 /* Supplies the millisecond tick counter (unsigned 32 bits, wrapping) used to
  * pace tamper analysis, e.g. from a video file's timestamps. A null source
- * restores the default steady clock. Returns 1. */
+ * restores the default steady clock (GetTickCount on Windows). Returns 1. */
 OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source tick, void* context);
 
 #ifdef __cplusplus

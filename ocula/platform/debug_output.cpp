@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ocula.h"
+#include "ocula/platform/system_defaults.h"
 
 namespace ocula {
 namespace {
@@ -24,18 +25,21 @@ DebugSink& Sink() {
 
 }  // namespace
 
-bool DebugOutputWanted() { return Sink().set.load(std::memory_order_acquire); }
+bool DebugOutputWanted() { return Sink().set.load(std::memory_order_acquire) || SystemDebugOutputOn(); }
 
 void DebugOutput(const char* format, ...) {
   DebugSink& sink = Sink();
-  if (!sink.set.load(std::memory_order_acquire)) return;
+  if (!DebugOutputWanted()) return;
   char line[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::lock_guard<std::mutex> hold(sink.lock);
-  if (sink.handler) sink.handler(line, sink.context);
+  if (sink.handler)
+    sink.handler(line, sink.context);
+  else
+    WriteSystemDebugOutput(line);
 }
 
 }  // namespace ocula

@@ -1,5 +1,6 @@
 // Debug output of ocula: one narrow line per call, to the host's handler
-// when one is registered, dropped otherwise.
+// when one is registered, else to the system's debug output (dropped where
+// the system has none).
 #pragma once
 
 namespace ocula {
@@ -7,7 +8,7 @@ namespace ocula {
 // Writes one formatted debug line (printf rules) through the debug handler.
 void DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// True when a handler is registered (lets callers skip formatting).
+// True when a line would go anywhere (lets callers skip formatting).
 bool DebugOutputWanted();
 
 }  // namespace ocula

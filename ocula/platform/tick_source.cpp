@@ -1,9 +1,9 @@
 #include "ocula/platform/tick_source.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "ocula.h"
+#include "ocula/platform/system_defaults.h"
 
 namespace ocula {
 namespace {
@@ -11,11 +11,6 @@ namespace {
 std::mutex g_tickLock;
 ocula_tick_source g_tick = nullptr;
 void* g_tickContext = nullptr;
-
-uint32_t SteadyTick() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -27,7 +22,7 @@ uint32_t CurrentTick() {
     tick = g_tick;
     context = g_tickContext;
   }
-  return tick ? static_cast<uint32_t>(tick(context)) : SteadyTick();
+  return tick ? static_cast<uint32_t>(tick(context)) : SystemTick();
 }
 
 }  // namespace ocula

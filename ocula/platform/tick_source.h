@@ -1,5 +1,6 @@
 // Millisecond tick counter of ocula: unsigned 32 bits with wrap-around, from
-// the host's tick source when one is set, else a steady clock.
+// the host's tick source when one is set, else the system's (steady clock;
+// GetTickCount on Windows).
 #pragma once
 
 #include <cstdint>
