@@ -102,7 +102,9 @@ typedef void(TALKLINE_CALL* talkline_notice_handler)(int kind, const char* capti
  * The thread that raised a message box waits until the handler returns.
  * A null handler restores the default: message boxes to standard error as
  * "caption: text", debug lines dropped, standard-output lines to standard
- * output. Returns 1. */
+ * output. On Windows the default is a modal MessageBoxW without an owner
+ * window, and debug lines go to the debugger output (OutputDebugStringW).
+ * Returns 1. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler, void* context);
 
 /* ---- Talk status ------------------------------------------------------- */

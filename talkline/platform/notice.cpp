@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "talkline.h"
+#include "talkline/platform/system_notice.h"
 
 namespace talkline {
 namespace {
@@ -55,14 +56,13 @@ void Notice(NoticeKind kind, const std::string& caption, const std::string& text
   switch (kind) {
     case NoticeKind::ErrorBox:
     case NoticeKind::Box:
-      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-      std::fflush(stderr);
+      SystemMessageBox(caption, text, kind == NoticeKind::ErrorBox);
       break;
     case NoticeKind::Debug:
+      SystemDebugLine(text);
       break;
     case NoticeKind::Stdout:
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
+      SystemStdoutLine(text);
       break;
   }
 }
@@ -72,7 +72,7 @@ void ShowMessageBox(const std::string& caption, const std::string& text, bool er
 }
 
 void DebugLine(const char* format, ...) {
-  if (!Sink().set.load(std::memory_order_acquire)) return;  // dropped by default
+  if (!Sink().set.load(std::memory_order_acquire) && !SystemDebugLinesOn()) return;  // dropped cheaply
   va_list args;
   va_start(args, format);
   std::string text = Format(format, args);
