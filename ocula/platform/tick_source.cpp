@@ -1,5 +1,6 @@
 #include "ocula/platform/tick_source.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "ocula.h"
@@ -8,19 +9,29 @@
 namespace ocula {
 namespace {
 
-std::mutex g_tickLock;
-ocula_tick_source g_tick = nullptr;
-void* g_tickContext = nullptr;
+// The host's tick source, read on every offered frame. Reads take no lock:
+// a sequence counter (odd while a writer changes the pair) lets a reader
+// retry until it has seen the function and its context from the same set.
+struct TickBinding {
+  std::mutex writeLock;
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<ocula_tick_source> tick{nullptr};
+  std::atomic<void*> context{nullptr};
+};
+
+TickBinding g_binding;
 
 }  // namespace
 
 uint32_t CurrentTick() {
   ocula_tick_source tick;
   void* context;
-  {
-    std::lock_guard<std::mutex> hold(g_tickLock);
-    tick = g_tick;
-    context = g_tickContext;
+  for (;;) {
+    const uint32_t before = g_binding.sequence.load(std::memory_order_acquire);
+    tick = g_binding.tick.load(std::memory_order_relaxed);
+    context = g_binding.context.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1u) == 0 && g_binding.sequence.load(std::memory_order_relaxed) == before) break;
   }
   return tick ? static_cast<uint32_t>(tick(context)) : SystemTick();
 }
@@ -28,8 +39,13 @@ uint32_t CurrentTick() {
 }  // namespace ocula
 
 extern "C" OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source tick, void* context) {
-  std::lock_guard<std::mutex> hold(ocula::g_tickLock);
-  ocula::g_tick = tick;
-  ocula::g_tickContext = tick ? context : nullptr;
+  ocula::TickBinding& binding = ocula::g_binding;
+  std::lock_guard<std::mutex> hold(binding.writeLock);
+  const uint32_t sequence = binding.sequence.load(std::memory_order_relaxed);
+  binding.sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  binding.tick.store(tick, std::memory_order_relaxed);
+  binding.context.store(tick ? context : nullptr, std::memory_order_relaxed);
+  binding.sequence.store(sequence + 2, std::memory_order_release);
   return 1;
 }

@@ -1,0 +1,23 @@
+// Tamper decision: a gray frame is tampered when it is too dark or, by the
+// sharpness analysis, too blurred.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ocula {
+
+// Mean gray levels below this are too dark.
+constexpr int32_t kDarkMeanLevel = 30;
+
+// Sum of the gray levels divided by their count, truncated (0 for none).
+int32_t MeanGrayLevel(const uint8_t* grayFrame, size_t count);
+
+// The blur rules on the two ratios of the sharpness analysis: 1 = blurred.
+int32_t BlurRules(float sharpEdgeRatio, float blurExtent);
+
+// Runs the sharpness analysis (writing *blurExtent, not null), then returns
+// 1 when the mean gray level is below 30 or the blur rules hold, else 0.
+int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent);
+
+}  // namespace ocula
