@@ -1,0 +1,110 @@
+// The tamper exports through libocula.so, as a host uses them: open a
+// channel, offer frames on a host-supplied clock, read the results and the
+// debug lines, close it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "include/ocula.h"
+
+namespace {
+
+struct OculaLibrary {
+  decltype(&Vidan_TamperDetectInit) init = nullptr;
+  decltype(&Vidan_TamperDetectEnd) end = nullptr;
+  decltype(&Vidan_TamperDetect) detect = nullptr;
+  decltype(&Vidan_SetDebugHandler) setDebugHandler = nullptr;
+  decltype(&Vidan_SetTickSource) setTickSource = nullptr;
+};
+
+struct HostClock {
+  unsigned now = 0;
+  std::vector<std::string> lines;
+  static unsigned Tick(void* context) { return static_cast<HostClock*>(context)->now; }
+  static void Line(const char* line, void* context) { static_cast<HostClock*>(context)->lines.emplace_back(line); }
+};
+
+class OculaTamperExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(OCULA_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    Bind(lib_.init, "Vidan_TamperDetectInit");
+    Bind(lib_.end, "Vidan_TamperDetectEnd");
+    Bind(lib_.detect, "Vidan_TamperDetect");
+    Bind(lib_.setDebugHandler, "Vidan_SetDebugHandler");
+    Bind(lib_.setTickSource, "Vidan_SetTickSource");
+  }
+  void TearDown() override {
+    if (lib_.setTickSource) lib_.setTickSource(nullptr, nullptr);
+    if (lib_.setDebugHandler) lib_.setDebugHandler(nullptr, nullptr);
+    if (handle_) dlclose(handle_);
+  }
+  template <typename F>
+  void Bind(F& fn, const char* name) {
+    fn = reinterpret_cast<F>(dlsym(handle_, name));
+    ASSERT_NE(fn, nullptr) << name;
+  }
+  void* handle_ = nullptr;
+  OculaLibrary lib_;
+};
+
+std::vector<unsigned char> Frame(int width, int height, int (*level)(int x, int y)) {
+  std::vector<unsigned char> frame(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      // Gray pixels (v, v, v) of levels 0, 60 and 255 convert to themselves.
+      unsigned char* p = &frame[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = p[1] = p[2] = static_cast<unsigned char>(level(x, y));
+    }
+  return frame;
+}
+
+TEST_F(OculaTamperExports, ChannelLifecycleAndAnalysis) {
+  HostClock clock;
+  clock.now = 10000;
+  ASSERT_EQ(lib_.setTickSource(&HostClock::Tick, &clock), 1);
+  ASSERT_EQ(lib_.setDebugHandler(&HostClock::Line, &clock), 1);
+
+  ASSERT_EQ(lib_.init(12, 320, 240), 1);
+  EXPECT_EQ(lib_.init(12, 320, 240), -2);
+  const std::vector<unsigned char> sharp = Frame(320, 240, [](int x, int) { return x == 101 ? 255 : 60; });
+  const std::vector<unsigned char> black = Frame(320, 240, [](int, int) { return 0; });
+  float ratio = -1.0f, blur = -1.0f;
+
+  clock.now += 999;
+  EXPECT_EQ(lib_.detect(12, sharp.data(), &ratio, &blur, 0), 0);  // paced out
+  EXPECT_TRUE(clock.lines.empty());
+
+  const struct {
+    const std::vector<unsigned char>* frame;
+    int32_t result;
+    float blur;
+    const char* lines;
+  } offers[] = {
+      {&sharp, 0, 0.95f, "SceneDetection: 0, 0\n"},                // clears
+      {&sharp, 0, 0.95f, "SceneDetection: 0, 0\n"},                // reference
+      {&black, 17, 0.95f, "dbt:1.000000\nSceneDetection: 1, 1\n"},  // went black: dark and changed
+  };
+  for (const auto& offer : offers) {
+    clock.now += 1000;
+    clock.lines.clear();
+    EXPECT_EQ(lib_.detect(12, offer.frame->data(), &ratio, &blur, 0), offer.result);
+    EXPECT_EQ(blur, offer.blur);
+    std::string all;
+    for (const std::string& line : clock.lines) all += line;
+    EXPECT_EQ(all, offer.lines);
+  }
+  EXPECT_EQ(ratio, 1.0f);
+
+  EXPECT_EQ(lib_.end(12), 1);
+  EXPECT_EQ(lib_.end(12), -2);
+  clock.now += 5000;
+  EXPECT_EQ(lib_.detect(12, sharp.data(), &ratio, &blur, 0), 0);
+  EXPECT_EQ(lib_.init(65, 320, 240), -1);
+  EXPECT_EQ(lib_.end(-1), -2);
+}
+
+}  // namespace
