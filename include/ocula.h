@@ -92,8 +92,11 @@ OCULA_API int32_t OCULA_CALL Vidan_TamperDetect(int32_t channel, const unsigned 
 
 /* Updates the motion detector with one 320 x 240 frame of three bytes per
  * pixel (230,400 bytes, the first byte taken as blue) and a 76,800-byte mask
- * buffer; paints the moving objects red (0, 0, 255) in frame. 1 when a pixel
- * was painted, 0 otherwise, -1 for any other size. */
+ * buffer, which receives the motion mask (255 = motion) from the fifth call
+ * of the process on; regions of more than 300 pixels are moving objects,
+ * painted red (0, 0, 255) in frame, except regions labelled 100 or later,
+ * which are never painted. 1 when a pixel was painted, 0 otherwise; -1 for
+ * any other size or a null frame or mask, with nothing touched. */
 OCULA_API int32_t OCULA_CALL Vidan_MotionDetect(unsigned char* frame, int32_t width, int32_t height,
                                                 unsigned char* mask);
 

@@ -1,0 +1,133 @@
+// Speed of the motion detector on 320 x 240 frames: the whole export per
+// scene, and its stages.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "include/ocula.h"
+#include "ocula/motion/bit_plane.h"
+#include "ocula/motion/motion_frame.h"
+#include "ocula/motion/motion_labelling.h"
+#include "ocula/motion/motion_state.h"
+#include "ocula/motion/smoothing.h"
+
+namespace {
+
+using namespace ocula;
+using Frame = std::vector<unsigned char>;
+
+constexpr int kSceneFrames = 64;
+
+// A textured background with a little sensor noise in every frame; with
+// movers, two boxes cross it a few pixels per frame.
+std::vector<Frame> MakeScene(bool movers, bool randomFrames) {
+  std::mt19937 rng(7);
+  std::vector<Frame> frames(kSceneFrames, Frame(kMotionFrameBytes));
+  for (int f = 0; f < kSceneFrames; ++f) {
+    unsigned char* px = frames[f].data();
+    for (int y = 0; y < kMotionHeight; ++y) {
+      for (int x = 0; x < kMotionWidth; ++x, px += 3) {
+        if (randomFrames) {
+          px[0] = rng() & 0xFF, px[1] = rng() & 0xFF, px[2] = rng() & 0xFF;
+          continue;
+        }
+        const int base = 60 + ((x / 8 + y / 8) % 2) * 40 + (x * y) % 23;
+        const int noise = static_cast<int>(rng() % 5) - 2;
+        int v = base + noise;
+        const int bx = (f * 3) % 260, by = 40;
+        if (movers && x >= bx && x < bx + 50 && y >= by && y < by + 40) v = 220;
+        const int cx = 200 - (f * 2) % 180, cy = 150;
+        if (movers && x >= cx && x < cx + 30 && y >= cy && y < cy + 60) v = 20;
+        px[0] = static_cast<unsigned char>(v);
+        px[1] = static_cast<unsigned char>(v + 5);
+        px[2] = static_cast<unsigned char>(v - 5);
+      }
+    }
+  }
+  return frames;
+}
+
+void RunScene(benchmark::State& state, bool movers, bool randomFrames) {
+  const std::vector<Frame> pristine = MakeScene(movers, randomFrames);
+  std::vector<Frame> frames = pristine;
+  std::vector<unsigned char> mask(kMotionPixels);
+  int i = 0;
+  int64_t painted = 0;
+  for (auto _ : state) {
+    painted += Vidan_MotionDetect(frames[i].data(), kMotionWidth, kMotionHeight, mask.data());
+    if (++i == kSceneFrames) {
+      state.PauseTiming();
+      frames = pristine;  // undo the red paint
+      i = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["painted%"] = 100.0 * static_cast<double>(painted) / static_cast<double>(state.iterations());
+}
+
+void BM_MotionDetect_StaticScene(benchmark::State& state) { RunScene(state, false, false); }
+void BM_MotionDetect_MovingBoxes(benchmark::State& state) { RunScene(state, true, false); }
+void BM_MotionDetect_RandomFrames(benchmark::State& state) { RunScene(state, false, true); }
+BENCHMARK(BM_MotionDetect_StaticScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetect_MovingBoxes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetect_RandomFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_SmoothFrame(benchmark::State& state) {
+  const std::vector<Frame> frames = MakeScene(true, false);
+  std::vector<unsigned char> smoothed(kMotionPixels);
+  int i = 0;
+  for (auto _ : state) {
+    SmoothFrame(frames[i].data(), kMotionWidth, kMotionHeight, smoothed.data());
+    benchmark::DoNotOptimize(smoothed.data());
+    i = (i + 1) % kSceneFrames;
+  }
+}
+BENCHMARK(BM_SmoothFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SmoothFrameToGray(benchmark::State& state) {
+  const std::vector<Frame> frames = MakeScene(true, false);
+  std::vector<unsigned char> gray(kMotionPixels);
+  int i = 0;
+  for (auto _ : state) {
+    SmoothFrameToGray(frames[i].data(), kMotionWidth, kMotionHeight, gray.data());
+    benchmark::DoNotOptimize(gray.data());
+    i = (i + 1) % kSceneFrames;
+  }
+}
+BENCHMARK(BM_SmoothFrameToGray)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateMotionMask(benchmark::State& state) {
+  std::vector<Frame> gray(kSceneFrames, Frame(kMotionPixels));
+  std::mt19937 rng(5);
+  for (auto& g : gray)
+    for (auto& v : g) v = static_cast<unsigned char>(100 + rng() % 12);
+  std::vector<unsigned char> mask(kMotionPixels);
+  int i = 0;
+  for (auto _ : state) {
+    UpdateMotionMask(gray[i].data(), kMotionThreshold, kMotionThreshold, mask.data());
+    benchmark::DoNotOptimize(mask.data());
+    i = (i + 1) % kSceneFrames;
+  }
+}
+BENCHMARK(BM_UpdateMotionMask)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelSparseMask(benchmark::State& state) {
+  std::vector<unsigned char> mask(kMotionPixels, 0);
+  for (int y = 40; y < 100; ++y)
+    for (int x = 60; x < 140; ++x) mask[y * kMotionWidth + x] = kMaskSet;
+  int32_t counts[kLabelCounters];
+  BitPlane bits;
+  for (auto _ : state) {
+    PackMaskBytes(mask.data(), bits);
+    benchmark::DoNotOptimize(LabelMotionRegions(bits, g_labelPlane, counts));
+  }
+}
+BENCHMARK(BM_LabelSparseMask)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

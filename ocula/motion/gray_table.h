@@ -1,0 +1,15 @@
+// Gray conversion of smoothed pixels. A smoothed pixel's three bytes are
+// equal, so its gray level depends on one byte and is a table of 256 levels.
+#pragma once
+
+namespace ocula {
+
+constexpr int kMotionGrayMin = 16;
+constexpr int kMotionGrayMax = 235;
+
+// Gray level of a pixel whose three bytes are all v: ((v * 0.114 + v * 0.587)
+// + v * 0.299) in double precision in that order, truncated toward zero and
+// clamped to 16..235.
+unsigned char MotionGrayOf(unsigned char v);
+
+}  // namespace ocula

@@ -1,0 +1,30 @@
+// 3 x 3 smoothing of a colour frame, and the smoothed frame's gray levels.
+#pragma once
+
+#include <cstdint>
+
+namespace ocula {
+
+constexpr int kSmoothMaxWidth = 320;
+
+// frame: width x height pixels of three bytes (blue, green, red), rows back
+// to back. smoothed: width x height bytes, one per pixel: the value all three
+// bytes of the smoothed pixel share. For every interior pixel the nine pixels
+// of its 3 x 3 neighbourhood, row by row from the top left, each add
+// ((green * 0.587 + blue * 0.114) + red * 0.299) * 0.111 to a sum in double
+// precision (in that order, every step rounded to double); the level is the
+// sum truncated toward zero. Border pixels are 0, the same in every frame.
+// width must be 1 to kSmoothMaxWidth and height at least 1.
+void SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed);
+
+// As SmoothFrame, writing the gray level of each smoothed pixel instead
+// (MotionGrayOf of its level: 16 on the border).
+void SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray);
+
+// The code paths of the two functions above; every path gives the same bytes.
+enum class SmoothKernel { kPortable, kAvx2 };
+bool SmoothKernelAvailable(SmoothKernel kernel);
+void SmoothFrameWith(SmoothKernel kernel, bool toGray, const unsigned char* frame, int width, int height,
+                     unsigned char* out);
+
+}  // namespace ocula
