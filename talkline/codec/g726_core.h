@@ -1,0 +1,215 @@
+// The G.726 coding step shared by the encoders and decoders of every rate:
+// signal estimate, quantizer, inverse quantizer, reconstruction, and the
+// updates of predictor, scale factors, speed control and tone and
+// transition detectors. Integer arithmetic on 32-bit signed values with
+// arithmetic right shifts; the float conversions count leading zeros and the
+// quantizer is a table look-up.
+#pragma once
+
+#include <cstdint>
+
+#include "talkline/codec/g726.h"
+#include "talkline/codec/g726_tables.h"
+
+namespace talkline {
+namespace g726 {
+
+// The coding step is small and runs once per sample: forced inline so the
+// buffer loops keep the whole state in registers.
+#define G726_INLINE inline __attribute__((always_inline))
+
+// Number of significant bits of v (0 for 0).
+G726_INLINE int32_t BitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+// FMULT: a predictor coefficient an (already shifted right by 2) times a
+// value in the floating form; the product in the linear domain. Branch-free:
+// the coefficient's sign varies from sample to sample.
+G726_INLINE int32_t FloatMultiply(int32_t an, int32_t srn) {
+  const int32_t negative = an >> 31;  // 0 or -1
+  const int32_t absolute = (an ^ negative) - negative;
+  // A negative coefficient's magnitude is taken modulo 2^13.
+  const int32_t anmag = absolute & (0x1FFF | ~negative);
+  const int32_t isZero = anmag == 0;
+  const int32_t len = 32 - __builtin_clz(static_cast<uint32_t>(anmag | 1)) - isZero;
+  // Six-bit mantissa with its leading one; 32 stands for a zero coefficient.
+  const int32_t anmant = ((anmag << 6) >> len) | (isZero << 5);
+  const int32_t wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
+  // The product's exponent is len - 6 + exp(srn) - 13; as one shift pair.
+  const int32_t shift = len + ((srn >> 6) & 0xF);
+  const int32_t mag = static_cast<int32_t>((static_cast<uint64_t>(wanmant) << shift) >> 19) & 0x7FFF;
+  const int32_t sign = (an ^ srn) >> 31;
+  return (mag ^ sign) - sign;
+}
+
+// Floating form of a magnitude below 2^15 with a sign.
+G726_INLINE int32_t ToFloat(int32_t mag, bool negative) {
+  const int32_t exp = BitLength(static_cast<uint32_t>(mag));
+  return (exp << 6) + ((mag << 6) >> exp) - (negative ? 0x400 : 0);
+}
+
+// Floating form of a reconstructed sample.
+G726_INLINE int32_t SampleToFloat(int32_t sr) {
+  if (sr == 0) return 0x20;
+  const bool negative = sr < 0;
+  const int32_t mag = negative ? -sr : sr;
+  int32_t exp = BitLength(static_cast<uint32_t>(mag));
+  if (exp > 15) exp = 15;
+  return (exp << 6) + ((mag << 6) >> exp) - (negative ? 0x400 : 0);
+}
+
+// Quantizer scale factor Y, mixing the fast and slow factors by AP.
+G726_INLINE int32_t StepSize(const G726State& s) {
+  const int32_t yl = s.yl >> 6;
+  const int32_t dif = s.yu - yl;
+  const int32_t al = s.ap >> 2;
+  // (dif * al) / 64 rounded toward zero from either side.
+  const int32_t mixed = yl + ((dif * al + (dif < 0 ? 0x3F : 0)) >> 6);
+  return s.ap >= 256 ? s.yu : mixed;
+}
+
+// Signal estimate: SEZ (zeros only) and SE (zeros and poles).
+struct Estimate {
+  int32_t sez;
+  int32_t se;
+};
+
+G726_INLINE Estimate Predict(const G726State& s) {
+  const int32_t sezi = FloatMultiply(s.b[0] >> 2, s.dq[0]) + FloatMultiply(s.b[1] >> 2, s.dq[1]) +
+                       FloatMultiply(s.b[2] >> 2, s.dq[2]) + FloatMultiply(s.b[3] >> 2, s.dq[3]) +
+                       FloatMultiply(s.b[4] >> 2, s.dq[4]) + FloatMultiply(s.b[5] >> 2, s.dq[5]);
+  const int32_t sei = sezi + FloatMultiply(s.a[1] >> 2, s.sr[1]) + FloatMultiply(s.a[0] >> 2, s.sr[0]);
+  return {sezi >> 1, sei >> 1};
+}
+
+// Inverse quantizer: the quantized difference in the linear domain, a
+// negative one as its magnitude minus 0x8000.
+G726_INLINE int32_t Reconstruct(bool negative, int32_t dqln, int32_t y) {
+  const int32_t dql = dqln + (y >> 2);
+  int32_t dex = (dql >> 7) & 15;
+  if (dex > 14) dex = 14;  // out of reach for a scale factor within its bounds
+  const int32_t dqt = 128 + (dql & 127);
+  const int32_t mag = dql < 0 ? 0 : (dqt << 7) >> (14 - dex);
+  return negative ? mag - 0x8000 : mag;
+}
+
+G726_INLINE int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// State update after one sample with code word i.
+template <int Bits>
+G726_INLINE void Update(G726State& s, int32_t y, int32_t wi, int32_t fi, int32_t dq, int32_t sr, int32_t dqsez) {
+  const int32_t pk0 = dqsez < 0 ? 1 : 0;
+  const int32_t mag = dq & 0x7FFF;
+
+  // Transition detector.
+  const int32_t ylint = s.yl >> 15;
+  const int32_t ylfrac = (s.yl >> 10) & 0x1F;
+  const int32_t thr1 = (32 + ylfrac) << ylint;
+  const int32_t thr2 = ylint > 9 ? 31 << 10 : thr1;
+  const int32_t dqthr = (thr2 + (thr2 >> 1)) >> 1;
+  const bool tr = s.td != 0 && mag > dqthr;
+
+  // Scale factors.
+  int32_t yu = y + ((wi - y) >> 5);
+  if (yu < 544) yu = 544;
+  if (yu > 5120) yu = 5120;
+  s.yu = yu;
+  s.yl += yu + ((-s.yl) >> 6);
+
+  int32_t a2p = 0;
+  if (tr) {
+    s.a[0] = s.a[1] = 0;
+    for (int i = 0; i < 6; ++i) s.b[i] = 0;
+  } else {
+    const int32_t pks1 = pk0 ^ s.pk[0];
+    const bool adapt = dqsez != 0;
+    // A2: leak, then the A1 term (limited to -256 .. 255) and +-128 by the
+    // signs, limited to +-0.75.
+    const int32_t a2leak = s.a[1] - (s.a[1] >> 7);
+    const int32_t fa1 = pks1 ? s.a[0] : -s.a[0];
+    const int32_t a2adapt =
+        Clamp(a2leak + Clamp(fa1 >> 5, -256, 255) + ((pk0 ^ s.pk[1]) ? -0x80 : 0x80), -12288, 12288);
+    a2p = adapt ? a2adapt : a2leak;
+    s.a[1] = a2p;
+
+    // A1: leak, +-192 by the signs, limited by 1 - 2^-4 - A2.
+    const int32_t a1ul = 15360 - a2p;
+    const int32_t a1 = s.a[0] - (s.a[0] >> 8) + (adapt ? (pks1 == 0 ? 192 : -192) : 0);
+    s.a[0] = Clamp(a1, -a1ul, a1ul);
+
+    constexpr int kLeak = Bits == 5 ? 9 : 8;
+    const int32_t step = mag != 0 ? 128 : 0;
+    for (int i = 0; i < 6; ++i) {
+      const int32_t same = (dq ^ s.dq[i]) >= 0;
+      s.b[i] = s.b[i] - (s.b[i] >> kLeak) + (same ? step : -step);
+    }
+  }
+
+  for (int i = 5; i > 0; --i) s.dq[i] = s.dq[i - 1];
+  s.dq[0] = static_cast<int16_t>(mag == 0 ? (dq >= 0 ? 0x20 : -992) : ToFloat(mag, dq < 0));
+  s.sr[1] = s.sr[0];
+  s.sr[0] = SampleToFloat(sr);
+  s.pk[1] = s.pk[0];
+  s.pk[0] = pk0;
+
+  // Tone detector.
+  s.td = (!tr && a2p < -11776) ? 1 : 0;
+
+  // Adaptation speed control.
+  s.dms += (fi - s.dms) >> 5;
+  s.dml += ((fi << 2) - s.dml) >> 7;
+  const int32_t dev = (s.dms << 2) - s.dml;
+  const bool fast = (y < 1536) | (s.td == 1) | ((dev < 0 ? -dev : dev) >= (s.dml >> 3));
+  const int32_t ap = s.ap + (fast ? (0x200 - s.ap) >> 4 : (-s.ap) >> 4);
+  s.ap = tr ? 256 : ap;
+}
+
+// Reconstruction and update for code word code; returns SR.
+template <int Bits>
+G726_INLINE int32_t Finish(G726State& s, int32_t code, const Estimate& est, int32_t y) {
+  constexpr int32_t kSignBit = 1 << (Bits - 1);
+  constexpr int32_t kMagMask = Bits == 5 ? 0x7FFF : 0x3FFF;
+  const int32_t dq = Reconstruct((code & kSignBit) != 0, Rate<Bits>::dqln[code], y);
+  const int32_t sr = dq < 0 ? est.se - (dq & kMagMask) : est.se + dq;
+  const int32_t dqsez = sr + est.sez - est.se;
+  Update<Bits>(s, y, Rate<Bits>::wi[code], Rate<Bits>::fi[code], dq, sr, dqsez);
+  return sr;
+}
+
+template <int Bits>
+G726_INLINE int32_t EncodeStep(G726State& s, int16_t sample) {
+  const int32_t sl = static_cast<int32_t>(sample) >> 2;
+  const Estimate est = Predict(s);
+  const int32_t d = sl - est.se;
+  const int32_t y = StepSize(s);
+
+  // Log of |d|, normalised by the scale factor.
+  const int32_t dqm = d < 0 ? -d : d;
+  int32_t exp = BitLength(static_cast<uint32_t>(dqm >> 1));
+  if (exp > 15) exp = 15;
+  const int32_t mant = ((dqm << 7) >> exp) & 0x7F;
+  int32_t dln = (exp << 7) + mant - (y >> 2);
+  if (dln < -kDlnOffset) dln = -kDlnOffset;
+  if (dln > kDlnSpan - kDlnOffset - 1) dln = kDlnSpan - kDlnOffset - 1;
+
+  int32_t code = (*Rate<Bits>::quantize)[d < 0 ? 1 : 0][dln + kDlnOffset];
+  // At 16 kbit/s the all-ones word of the zero region belongs to negative
+  // differences only; sign judged by bit 15.
+  if (Bits == 2 && code == 3 && (d & 0x8000) == 0) code = 0;
+
+  Finish<Bits>(s, code, est, y);
+  return code;
+}
+
+template <int Bits>
+G726_INLINE int16_t DecodeStep(G726State& s, int32_t code) {
+  code &= (1 << Bits) - 1;
+  const Estimate est = Predict(s);
+  const int32_t y = StepSize(s);
+  int32_t out = Finish<Bits>(s, code, est, y) * 4;
+  if (out > 32767) out = 32767;
+  if (out < -32768) out = -32768;
+  return static_cast<int16_t>(out);
+}
+
+}  // namespace g726
+}  // namespace talkline
