@@ -1,0 +1,24 @@
+// Command line of ocula-watch.
+#pragma once
+
+#include <string>
+
+namespace ocula_watch {
+
+struct WatchOptions {
+  std::string input;
+  bool motion = false;
+  bool tamper = false;
+  std::string eventsPath;
+  std::string annotatePath;
+  std::string timelinePath;
+  long maxFrames = 0;  // 0: all
+  bool help = false;
+};
+
+// Parses argv; false with a message in *error for a command line that is not understood.
+bool ParseWatchOptions(int argc, char** argv, WatchOptions* options, std::string* error);
+
+extern const char kWatchUsage[];
+
+}  // namespace ocula_watch
