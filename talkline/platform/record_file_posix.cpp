@@ -1,0 +1,14 @@
+// POSIX: file names are UTF-8 bytes.
+#include "talkline/platform/record_file.h"
+
+namespace talkline {
+
+std::FILE* OpenRecordFile(const std::u16string& name) {
+  const std::string path = Utf8FromUtf16(name);
+  if (path.empty()) return nullptr;
+  return std::fopen(path.c_str(), "w+b");
+}
+
+char16_t NativePathSeparator() { return u'/'; }
+
+}  // namespace talkline
