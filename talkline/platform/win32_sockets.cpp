@@ -1,0 +1,153 @@
+// Windows Sockets 2 behind the socket glue.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "talkline/platform/socket_glue.h"
+
+namespace talkline {
+namespace sockglue {
+namespace {
+
+SOCKET Sock(NativeSocket s) { return static_cast<SOCKET>(s.value); }
+
+NativeSocket Wrap(SOCKET sock) {
+  NativeSocket s;
+  if (sock != INVALID_SOCKET) {
+    s.value = static_cast<uintptr_t>(sock);
+    s.open = true;
+  }
+  return s;
+}
+
+int Clamp(size_t length) { return length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length); }
+
+int SetTimeout(NativeSocket s, int option, uint32_t ms) {
+  DWORD value = ms;
+  return setsockopt(Sock(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+struct AddressList {
+  addrinfo* info = nullptr;
+};
+
+void Startup() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+void Cleanup() { WSACleanup(); }
+
+int LastError() { return WSAGetLastError(); }
+
+bool IsTimeout(int code) { return code == WSAETIMEDOUT || code == WSAEWOULDBLOCK; }
+
+std::string ErrorText(int code) {
+  const char* text = std::strerror(code);
+  return text ? std::string(text) : std::string();
+}
+
+NativeSocket OpenTcp4() { return Wrap(::socket(AF_INET, SOCK_STREAM, 0)); }
+
+NativeSocket OpenDatagram(int family) { return Wrap(::socket(family, SOCK_DGRAM, IPPROTO_UDP)); }
+
+int SetSendTimeoutMs(NativeSocket s, uint32_t ms) { return SetTimeout(s, SO_SNDTIMEO, ms); }
+int SetRecvTimeoutMs(NativeSocket s, uint32_t ms) { return SetTimeout(s, SO_RCVTIMEO, ms); }
+
+bool ParseIpv4(const char* text, uint32_t* networkOrder) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; ++p)
+    if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) return false;
+  unsigned long a = inet_addr(text);
+  if (a == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) return false;
+  *networkOrder = static_cast<uint32_t>(a);
+  return true;
+}
+
+int ConnectIpv4(NativeSocket s, const char* host, uint16_t port) {
+  uint32_t address = 0;
+  if (!ParseIpv4(host, &address)) {
+    WSASetLastError(WSAEINVAL);
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  return ::connect(Sock(s), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? 0 : -1;
+}
+
+long Send(NativeSocket s, const void* data, size_t length) {
+  int n = ::send(Sock(s), static_cast<const char*>(data), Clamp(length), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+long SendTo(NativeSocket s, const void* data, size_t length, const AddressList* to) {
+  if (!to || !to->info) {
+    WSASetLastError(WSAEDESTADDRREQ);
+    return -1;
+  }
+  int n = ::sendto(Sock(s), static_cast<const char*>(data), Clamp(length), 0, to->info->ai_addr,
+                   static_cast<int>(to->info->ai_addrlen));
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+int WaitReadable(NativeSocket s, long timeoutUs) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(Sock(s), &set);
+  timeval tv{};
+  tv.tv_sec = timeoutUs / 1000000;
+  tv.tv_usec = timeoutUs % 1000000;
+  int rc = ::select(0, &set, nullptr, nullptr, &tv);
+  return rc == SOCKET_ERROR ? -1 : rc;
+}
+
+long Recv(NativeSocket s, void* buffer, size_t length) {
+  int n = ::recv(Sock(s), static_cast<char*>(buffer), Clamp(length), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+void Close(NativeSocket s) {
+  if (s.open) ::closesocket(Sock(s));
+}
+
+int Resolve(const char* host, uint16_t port, AddressList** list) {
+  *list = nullptr;
+  if (!host) return EAI_NONAME;
+  char portText[8];
+  std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
+  addrinfo* info = nullptr;
+  int rc = ::getaddrinfo(host, portText, nullptr, &info);
+  if (rc != 0) return rc;
+  if (!info) return EAI_NONAME;
+  *list = new AddressList{info};
+  return 0;
+}
+
+void FreeAddresses(AddressList* list) {
+  if (!list) return;
+  if (list->info) ::freeaddrinfo(list->info);
+  delete list;
+}
+
+int FirstFamily(const AddressList* list) { return list && list->info ? list->info->ai_family : AF_UNSPEC; }
+
+std::string FirstAddressText(const AddressList* list) {
+  if (!list || !list->info) return std::string();
+  char host[NI_MAXHOST];
+  char serv[NI_MAXSERV];
+  if (getnameinfo(list->info->ai_addr, static_cast<socklen_t>(list->info->ai_addrlen), host, sizeof host, serv,
+                  sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return std::string();
+  if (list->info->ai_family == AF_INET6) return "[" + std::string(host) + "]:" + serv;
+  return std::string(host) + ":" + serv;
+}
+
+}  // namespace sockglue
+}  // namespace talkline
