@@ -29,7 +29,7 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 TalkParams ParamsFor(const std::string& dir, int codec = 0, int option = 0) {
   TalkParams p{};
-  const std::u16string d = U16(dir);
+  const std::u16string d = U16(dir).substr(0, 1023);  // the field's bound
   std::copy(d.begin(), d.end(), p.recordDir);
   p.codec = codec;
   p.codecOption = option;
@@ -96,7 +96,8 @@ TEST(RecordingNames, NonAsciiDirectoryIsKeptAsUtf8) {
 
 TEST(RecordingNames, ANameLongerThan1023UnitsDoesNotFit) {
   const std::string tail = "/SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw";
-  for (size_t total : {size_t{1022}, size_t{1023}, size_t{1024}, size_t{1100}}) {
+  // Up to the longest directory the field holds (1023 units).
+  for (size_t total : {size_t{1022}, size_t{1023}, size_t{1024}, 1023 + tail.size()}) {
     SCOPED_TRACE(total);
     const TalkParams p = ParamsFor(std::string(total - tail.size(), 'd'));
     std::u16string name;
