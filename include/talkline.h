@@ -152,6 +152,24 @@ typedef struct talkline_talk_status {
  * time; it never waits for the worker threads. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status);
 
+/* ---- Capture sources --------------------------------------------------- */
+
+/* Chooses where the next talk captures from: "default" (the ALSA default
+ * device), "alsa:NAME" (one ALSA capture PCM), "file:PATH" (a 16-bit PCM WAV
+ * at 8000 Hz, mono or stereo, played in real time from its start, then
+ * silence), "tone:HZ" (1 to 3999) or "silence". Returns 1, -1 for a source it
+ * cannot use (unknown form, missing or unreadable file, wrong WAV format, no
+ * such PCM), or -2 while a talk runs. The selection made by an earlier talk
+ * no longer applies: IsAudioDriverReady tests the new source's default. */
+TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetCaptureSource(const char* source);
+
+typedef void(TALKLINE_CALL* talkline_source_found)(const char* source, const char* description, void* context);
+
+/* Calls found once for every capture source the machine offers (each ALSA
+ * capture device as "alsa:NAME", then "default") with a readable
+ * description; returns the number reported. A null found only counts. */
+TALKLINE_API int32_t TALKLINE_CALL AudioRecord_ListCaptureSources(talkline_source_found found, void* context);
+
 #ifdef __cplusplus
 }
 #endif

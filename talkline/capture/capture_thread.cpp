@@ -1,9 +1,19 @@
-// Capture thread entry point. Until the capture engine lands it ends at once,
-// as a thread whose setup failed (its alive flag untouched).
+// Capture thread entry point: device selection, then the capture engine, on
+// the backend current when the talk starts (kept for the whole talk).
+#include "talkline/api/talk_params.h"
 #include "talkline/api/worker_threads.h"
+#include "talkline/capture/capture_engine.h"
+#include "talkline/capture/device_selection.h"
 
 namespace talkline {
 
-uint32_t CaptureThreadMain(void*) { return 0; }
+uint32_t CaptureThreadMain(void* talkParams) {
+  const TalkParams& params = *static_cast<const TalkParams*>(talkParams);
+  uint64_t generation = 0;
+  std::shared_ptr<AudioBackend> backend = CurrentAudioBackend(&generation);
+  SelectCaptureDevice(*backend, generation);
+  RunCaptureEngine(params, *backend, SelectedCaptureDevice());
+  return 0;
+}
 
 }  // namespace talkline

@@ -8,6 +8,7 @@ PacketQueue::~PacketQueue() {
   for (Node* n = head_; n; n = n->next) delete n->packet;
   head_ = tail_ = nullptr;
   count_ = 0;
+  bytes_ = 0;
   ReleaseBlocks();
 }
 
@@ -37,6 +38,7 @@ void PacketQueue::Push(std::unique_ptr<Packet> packet) {
   Node* node = freeList_;
   freeList_ = node->next;
   node->next = nullptr;
+  bytes_ += packet->size;
   node->packet = packet.release();
   if (tail_) tail_->next = node; else head_ = node;
   tail_ = node;
@@ -45,12 +47,17 @@ void PacketQueue::Push(std::unique_ptr<Packet> packet) {
 
 std::unique_ptr<Packet> PacketQueue::Pop() {
   std::lock_guard<std::mutex> hold(lock_);
+  return PopLocked();
+}
+
+std::unique_ptr<Packet> PacketQueue::PopLocked() {
   Node* node = head_;
   if (!node) return nullptr;
   head_ = node->next;
   if (!head_) tail_ = nullptr;
   std::unique_ptr<Packet> packet(node->packet);
   node->packet = nullptr;
+  bytes_ -= packet->size;
   node->next = freeList_;
   freeList_ = node;
   if (--count_ == 0) ReleaseBlocks();
@@ -60,6 +67,24 @@ std::unique_ptr<Packet> PacketQueue::Pop() {
 int32_t PacketQueue::Count() {
   std::lock_guard<std::mutex> hold(lock_);
   return count_;
+}
+
+uint64_t PacketQueue::QueuedBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return bytes_;
+}
+
+int32_t PacketQueue::DropOldestBeyond(uint64_t maxBytes) {
+  int32_t dropped = 0;
+  for (;;) {
+    std::unique_ptr<Packet> oldest;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (bytes_ <= maxBytes || count_ <= 1) return dropped;
+      oldest = PopLocked();
+    }
+    ++dropped;  // destroyed here, outside the lock
+  }
 }
 
 int32_t PacketQueue::BlockCount() {

@@ -27,6 +27,13 @@ class PacketQueue {
 
   int32_t Count();
 
+  // Bytes held by the queued packets.
+  uint64_t QueuedBytes();
+
+  // Destroys the oldest packets while the queued packets hold more than
+  // maxBytes, always keeping the newest one. Returns how many were dropped.
+  int32_t DropOldestBeyond(uint64_t maxBytes);
+
   // Number of node blocks currently allocated (for tests and diagnostics).
   int32_t BlockCount();
 
@@ -42,11 +49,13 @@ class PacketQueue {
   static constexpr int kNodesPerBlock = 10;
 
   void ReleaseBlocks();
+  std::unique_ptr<Packet> PopLocked();  // lock_ held
 
   std::mutex lock_;
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
   int32_t count_ = 0;
+  uint64_t bytes_ = 0;
   Node* freeList_ = nullptr;
   Block* blocks_ = nullptr;
   int32_t blockCount_ = 0;

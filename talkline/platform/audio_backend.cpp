@@ -1,0 +1,128 @@
+#include "talkline/platform/audio_backend.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "talkline/platform/alsa_backend.h"
+
+namespace talkline {
+namespace {
+
+struct BackendSlot {
+  std::mutex lock;
+  std::shared_ptr<AudioBackend> backend;
+  std::atomic<uint64_t> generation{0};
+};
+
+BackendSlot& Slot() {
+  static BackendSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioBackend> CurrentAudioBackend(uint64_t* generation) {
+  BackendSlot& slot = Slot();
+  std::lock_guard<std::mutex> hold(slot.lock);
+  if (!slot.backend) slot.backend = MakeAlsaBackend(std::string());
+  if (generation) *generation = slot.generation.load(std::memory_order_relaxed);
+  return slot.backend;
+}
+
+void InstallAudioBackend(std::shared_ptr<AudioBackend> backend) {
+  BackendSlot& slot = Slot();
+  std::shared_ptr<AudioBackend> old;
+  {
+    std::lock_guard<std::mutex> hold(slot.lock);
+    old = std::move(slot.backend);
+    slot.backend = std::move(backend);
+    slot.generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // old is released here, outside the lock.
+}
+
+uint64_t AudioBackendGeneration() { return Slot().generation.load(std::memory_order_acquire); }
+
+DeviceId DeviceIdFromName(const std::string& name) {
+  // Two independent 64-bit FNV-1a hashes of the name.
+  uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+  for (unsigned char c : name) {
+    a = (a ^ c) * 0x100000001b3ull;
+    b = (b ^ static_cast<unsigned char>(c ^ 0x5a)) * 0x100000001b3ull;
+  }
+  DeviceId id{};
+  for (int i = 0; i < 8; ++i) {
+    id.bytes[i] = static_cast<uint8_t>(a >> (8 * i));
+    id.bytes[8 + i] = static_cast<uint8_t>(b >> (8 * i));
+  }
+  if (id.IsZero()) id.bytes[0] = 1;
+  return id;
+}
+
+std::u16string Utf8To16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0, n = text.size();
+  auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) {
+      cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+      len = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2)) {
+      cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+      len = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+    } else if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
+           (text[i + 3] & 0x3Fu);
+      len = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16To8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace talkline
