@@ -4,19 +4,20 @@
 
 #include "talkline.h"
 #include "talkline/api/talk_state.h"
-#include "talkline/platform/alsa_backend.h"
 #include "talkline/platform/audio_backend.h"
+#include "talkline/platform/system_audio.h"
 #include "talkline/platform/virtual_backend.h"
 
 namespace talkline {
 namespace {
 
 std::shared_ptr<AudioBackend> MakeSource(const std::string& source) {
-  if (source == "default") return MakeAlsaBackend(std::string());
-  if (source.compare(0, 5, "alsa:") == 0) {
-    const std::string pcm = source.substr(5);
-    if (pcm.empty() || AlsaPcmMissing(pcm)) return nullptr;
-    return MakeAlsaBackend(pcm);
+  if (source == "default") return MakeSystemAudioBackend(std::string());
+  const std::string prefix = kSystemSourcePrefix;
+  if (source.compare(0, prefix.size(), prefix) == 0) {
+    const std::string device = source.substr(prefix.size());
+    if (!SystemCaptureDeviceExists(device)) return nullptr;
+    return MakeSystemAudioBackend(device);
   }
   return MakeVirtualBackend(source);
 }
@@ -31,27 +32,26 @@ extern "C" {
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetCaptureSource(const char* source) {
   if (TalkRuns()) return -2;
   if (!source) return -1;
-  std::shared_ptr<AudioBackend> backend = MakeSource(source);
-  if (!backend) return -1;
-  if (TalkRuns()) return -2;  // a talk started while the source was checked
-  InstallAudioBackend(std::move(backend));
-  return 1;
+  try {
+    std::shared_ptr<AudioBackend> backend = MakeSource(source);
+    if (!backend) return -1;
+    if (TalkRuns()) return -2;  // a talk started while the source was checked
+    InstallAudioBackend(std::move(backend));
+    return 1;
+  } catch (const std::exception&) {
+    return -1;  // out of memory
+  }
 }
 
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_ListCaptureSources(talkline_source_found found, void* context) {
   int32_t count = 0;
-  for (const AlsaCaptureSource& s : ListAlsaCaptureDevices()) {
-    const std::string source = "alsa:" + s.pcm;
-    if (found) found(source.c_str(), s.description.c_str(), context);
-    ++count;
-  }
-  // default is offered when the machine has a capture device or the default
-  // PCM opens (a sound server without cards); on a machine without sound
-  // nothing is reported.
-  const AudioResult probe = count > 0 ? kAudioOk : ProbeAlsaCapturePcm("default");
-  if (probe == kAudioOk || probe == kAudioErrAllocated) {
-    if (found) found("default", "The system's default capture device", context);
-    ++count;
+  try {
+    for (const SystemCaptureSource& s : ListSystemCaptureSources()) {
+      if (found) found(s.source.c_str(), s.description.c_str(), context);
+      ++count;
+    }
+  } catch (const std::exception&) {
+    // out of memory: what was reported stands
   }
   return count;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "talkline/platform/notice.h"
+#include "talkline/platform/system_audio.h"
 
 namespace talkline {
 namespace {
@@ -422,6 +423,25 @@ bool AlsaPcmMissing(const std::string& name) {
     return false;
   }
   return err == -ENOENT || err == -ENODEV || err == -ENXIO || err == -EINVAL;
+}
+
+// The system backend of this platform is ALSA.
+const char* const kSystemSourcePrefix = "alsa:";
+
+std::shared_ptr<AudioBackend> MakeSystemAudioBackend(const std::string& device) { return MakeAlsaBackend(device); }
+
+bool SystemCaptureDeviceExists(const std::string& device) { return !device.empty() && !AlsaPcmMissing(device); }
+
+std::vector<SystemCaptureSource> ListSystemCaptureSources() {
+  std::vector<SystemCaptureSource> sources;
+  for (const AlsaCaptureSource& s : ListAlsaCaptureDevices())
+    sources.push_back(SystemCaptureSource{kSystemSourcePrefix + s.pcm, s.description});
+  // default is offered when the machine has a capture device or the default
+  // PCM opens (a sound server without cards); without sound, nothing is.
+  const AudioResult probe = sources.empty() ? ProbeAlsaCapturePcm("default") : kAudioOk;
+  if (probe == kAudioOk || probe == kAudioErrAllocated)
+    sources.push_back(SystemCaptureSource{"default", "The system's default capture device"});
+  return sources;
 }
 
 }  // namespace talkline

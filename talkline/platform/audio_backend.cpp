@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "talkline/platform/alsa_backend.h"
+#include "talkline/platform/system_audio.h"
 
 namespace talkline {
 namespace {
@@ -24,7 +24,7 @@ BackendSlot& Slot() {
 std::shared_ptr<AudioBackend> CurrentAudioBackend(uint64_t* generation) {
   BackendSlot& slot = Slot();
   std::lock_guard<std::mutex> hold(slot.lock);
-  if (!slot.backend) slot.backend = MakeAlsaBackend(std::string());
+  if (!slot.backend) slot.backend = MakeSystemAudioBackend(std::string());
   if (generation) *generation = slot.generation.load(std::memory_order_relaxed);
   return slot.backend;
 }

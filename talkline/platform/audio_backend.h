@@ -121,7 +121,8 @@ class AudioBackend {
 };
 
 // The backend the next talk uses, shared by device selection and capture.
-// Never null: the ALSA backend on `default` until a source is chosen.
+// Never null: the system backend on its default device until a source is
+// chosen.
 std::shared_ptr<AudioBackend> CurrentAudioBackend(uint64_t* generation = nullptr);
 
 // Installs a backend (the capture sources, and tests through the internal

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFrameBytes = 4;
 constexpr uint32_t kRate = 8000;
+constexpr double kPi = 3.14159265358979323846;
 
 enum class SourceKind { File, Tone, Silence };
 
@@ -58,7 +59,7 @@ class FrameSource {
         return;
       case SourceKind::Tone:
         for (uint32_t i = 0; i < frames; ++i) {
-          double phase = 2.0 * M_PI * static_cast<double>(toneStep_) / kRate;
+          double phase = 2.0 * kPi * static_cast<double>(toneStep_) / kRate;
           int16_t v = static_cast<int16_t>(std::lrint(kVirtualToneAmplitude * std::sin(phase)));
           out[2 * i] = v;
           out[2 * i + 1] = v;
