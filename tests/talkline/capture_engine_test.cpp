@@ -11,6 +11,7 @@
 #include "talkline/capture/packet_queue.h"
 #include "talkline/platform/virtual_backend.h"
 #include "tests/talkline/support/capture_harness.h"
+#include "tests/talkline/support/notice_recorder.h"
 #include "tests/talkline/support/scripted_audio_backend.h"
 
 namespace talkline_test {

@@ -8,6 +8,7 @@
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/virtual_backend.h"
 #include "tests/talkline/support/capture_harness.h"
+#include "tests/talkline/support/notice_recorder.h"
 
 namespace talkline_test {
 namespace {

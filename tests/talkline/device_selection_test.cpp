@@ -8,6 +8,7 @@
 #include "talkline.h"
 #include "talkline/capture/device_selection.h"
 #include "tests/talkline/support/capture_harness.h"
+#include "tests/talkline/support/notice_recorder.h"
 #include "tests/talkline/support/scripted_audio_backend.h"
 
 namespace talkline_test {

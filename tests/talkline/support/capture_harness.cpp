@@ -18,23 +18,6 @@ namespace talkline_test {
 
 using namespace talkline;
 
-NoticeRecorder::NoticeRecorder() { AudioRecord_SetNoticeHandler(&NoticeRecorder::Handler, this); }
-NoticeRecorder::~NoticeRecorder() { AudioRecord_SetNoticeHandler(nullptr, nullptr); }
-
-void NoticeRecorder::Handler(int kind, const char* caption, const char* text, void* context) {
-  auto* self = static_cast<NoticeRecorder*>(context);
-  std::lock_guard<std::mutex> hold(self->lock_);
-  self->notices_.push_back(NoticeRecord{kind, caption ? caption : "", text ? text : ""});
-}
-
-std::vector<NoticeRecord> NoticeRecorder::Boxes() {
-  std::lock_guard<std::mutex> hold(lock_);
-  std::vector<NoticeRecord> boxes;
-  for (const NoticeRecord& n : notices_)
-    if (n.kind == 0 || n.kind == 1) boxes.push_back(n);
-  return boxes;
-}
-
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!cond()) {

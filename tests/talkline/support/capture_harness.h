@@ -1,5 +1,5 @@
 // Helpers for capture tests: a capture thread run on an installed backend,
-// the packets it queued, a notice recorder and WAV fixtures.
+// the packets it queued and WAV fixtures.
 #pragma once
 
 #include <chrono>
@@ -11,25 +11,6 @@
 #include <vector>
 
 namespace talkline_test {
-
-struct NoticeRecord {
-  int kind;
-  std::string caption;
-  std::string text;
-};
-
-// Records every notice while it lives (message boxes return at once).
-class NoticeRecorder {
- public:
-  NoticeRecorder();
-  ~NoticeRecorder();
-  std::vector<NoticeRecord> Boxes();  // kinds 0 and 1 only
-
- private:
-  static void Handler(int kind, const char* caption, const char* text, void* context);
-  std::mutex lock_;
-  std::vector<NoticeRecord> notices_;
-};
 
 // Polls cond every 5 ms until it holds or timeoutMs passed.
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs);
