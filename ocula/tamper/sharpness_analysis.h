@@ -19,7 +19,7 @@ constexpr float kNoGradualEdgesBlurExtent = 0.95f;
 struct SharpnessRegion {
   int32_t left = 0;
   int32_t top = 0;
-  int32_t width = 0;   // 0 when the frame has a side below 8
+  int32_t width = 0;  // 0 when the frame has a side below 8
   int32_t height = 0;
 };
 
@@ -27,27 +27,6 @@ struct SharpnessRegion {
 // 76,800 pixels in all that fits a width x height frame (the widest of equal
 // areas), centred in it.
 SharpnessRegion ChooseSharpnessRegion(int32_t width, int32_t height);
-
-// The band layout of WaveletPlane after HaarDecompose of width x height.
-struct WaveletBands {
-  int32_t width;
-  int32_t height;
-  int32_t BandWidth(int32_t level) const { return width >> level; }
-  int32_t BandHeight(int32_t level) const { return height >> level; }
-};
-
-// Largest integer whose square does not exceed value (value >= 0).
-int32_t IntegerSquareRoot(int64_t value);
-
-// Strength of level `level` at band position (r, c): the integer square
-// root of UR^2 + LR^2 + LL^2.
-int32_t EdgeMagnitude(const WaveletBands& bands, int32_t level, int32_t r, int32_t c);
-
-// The n x n block of band positions starting at (g, l): the first position,
-// row by row, with the largest |UR| + |LR| + |LL|; its EdgeMagnitude is
-// returned and its position stored in *r, *c.
-int32_t BlockEdgeMaximum(const WaveletBands& bands, int32_t level, int32_t g, int32_t l, int32_t n, int32_t* r,
-                         int32_t* c);
 
 struct SharpnessCounts {
   int32_t edgePoints = 0;

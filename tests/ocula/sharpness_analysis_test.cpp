@@ -3,11 +3,14 @@
 
 #include <ostream>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ocula/tamper/block_maxima.h"
+#include "ocula/tamper/edge_strength.h"
 #include "ocula/tamper/haar_decomposition.h"
 #include "ocula/tamper/sharpness_analysis.h"
 #include "ocula/tamper/wavelet_storage.h"
@@ -64,6 +67,19 @@ TEST(HaarDecomposition, MatchesTheTwoPassDecomposition) {
       const std::vector<int32_t> expected = ReferenceDecomposition(gray, size.width, size.height);
       const std::vector<int32_t> actual(WaveletPlane, WaveletPlane + size.width * size.height);
       ASSERT_EQ(actual, expected) << size.width << "x" << size.height << " pattern " << pattern;
+      // The activity of each level's band positions: |UR| + |LR| + |LL|.
+      for (int level = 1; level <= 3; ++level) {
+        const int wL = size.width >> level, hL = size.height >> level;
+        for (int r = 0; r < hL; ++r) {
+          for (int c = 0; c < wL; ++c) {
+            const int32_t ur = expected[r * size.width + wL + c];
+            const int32_t ll = expected[(hL + r) * size.width + c];
+            const int32_t lr = expected[(hL + r) * size.width + wL + c];
+            ASSERT_EQ(WaveletActivity[level - 1][r * wL + c], std::abs(ur) + std::abs(ll) + std::abs(lr))
+                << "level " << level << " at " << r << "," << c;
+          }
+        }
+      }
     }
   }
 }
@@ -71,14 +87,16 @@ TEST(HaarDecomposition, MatchesTheTwoPassDecomposition) {
 TEST(HaarDecomposition, DivisionTruncatesTowardZero) {
   // Two rows: row differences 1 - 0 = 1 and 0 - 7... built so that the
   // column pass averages the row differences -3 and -4: (-7) / 2 = -3.
-  std::vector<int32_t> source = {0, 7, 0, 0,   // top row: a = 3, d = -3
+  std::vector<WaveletValue> source = {0, 7, 0, 0,   // top row: a = 3, d = -3
                                  0, 9, 0, 0};  // bottom row: a = 4, d = -4
-  int32_t averages[4] = {};
-  HaarStep(source.data(), 4, 4, 2, averages, 2, 4);
+  WaveletValue averages[2] = {};
+  WaveletValue activity[2] = {};
+  HaarStep(source.data(), 4, 4, 2, HaarOutput{4, averages, 2, activity});
   EXPECT_EQ(averages[0], 3);         // (3 + 4) / 2
   EXPECT_EQ(WaveletPlane[4], 0);     // lower-left: 3 - 3
   EXPECT_EQ(WaveletPlane[2], -3);    // upper-right: (-3 + -4) / 2 = -3, not -4
   EXPECT_EQ(WaveletPlane[4 + 2], 0);  // lower-right: -3 - (-3)
+  EXPECT_EQ(activity[0], 3);
 }
 
 TEST(EdgeStrength, IntegerSquareRootIsTheFloor) {
@@ -93,12 +111,16 @@ TEST(EdgeStrength, IntegerSquareRootIsTheFloor) {
 // A plane filled by hand: level 1 of a 32 x 16 region (bands 16 x 8).
 class BlockMaximumTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::fill(WaveletPlane, WaveletPlane + 32 * 16, 0); }
-  // Sets UR, LR, LL of level 1 at band position (r, c).
-  void Put(int r, int c, int32_t ur, int32_t lr, int32_t ll) {
+  void SetUp() override {
+    std::fill(WaveletPlane, WaveletPlane + 32 * 16, 0);
+    std::fill(WaveletActivity[0], WaveletActivity[0] + 16 * 8, 0);
+  }
+  // Sets UR, LR, LL of level 1 at band position (r, c), and its activity.
+  void Put(int r, int c, WaveletValue ur, WaveletValue lr, WaveletValue ll) {
     WaveletPlane[r * 32 + 16 + c] = ur;
     WaveletPlane[(8 + r) * 32 + 16 + c] = lr;
     WaveletPlane[(8 + r) * 32 + c] = ll;
+    WaveletActivity[0][r * 16 + c] = static_cast<WaveletValue>(std::abs(ur) + std::abs(lr) + std::abs(ll));
   }
   const WaveletBands bands{32, 16};
 };
@@ -107,6 +129,7 @@ TEST_F(BlockMaximumTest, KeepsTheFirstStrictMaximumOfAbsoluteSums) {
   Put(1, 2, 0, 0, 12);   // sum 12, magnitude 12
   Put(2, 1, 7, -7, 0);   // sum 14, magnitude 9
   Put(3, 5, -10, 0, 4);  // sum 14 again, later: not kept
+  Put(2, 0, 0, 13, 0);   // sum 13 earlier in the same row
   int32_t r = -1, c = -1;
   EXPECT_EQ(BlockEdgeMaximum(bands, 1, 0, 0, 8, &r, &c), 9);
   EXPECT_EQ(r, 2);
@@ -120,6 +143,41 @@ TEST_F(BlockMaximumTest, EmptyBlockKeepsItsFirstPosition) {
   EXPECT_EQ(BlockEdgeMaximum(bands, 1, 0, 8, 8, &r, &c), 0);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(c, 8);
+}
+
+// The one-sweep maxima of a block row agree with the block-by-block scan,
+// ties included (frames of few levels give many equal activities).
+TEST(BlockRowMaxima, AgreeWithBlockEdgeMaximum) {
+  std::mt19937 random(11);
+  const SizeCase sizes[] = {{320, 240}, {240, 320}, {48, 40}, {136, 96}};
+  for (const SizeCase& size : sizes) {
+    for (int levels : {2, 3, 256}) {
+      const std::vector<uint8_t> gray =
+          GrayPlane(size.width, size.height, [&](int, int) { return static_cast<int>(random() % levels) * (255 / (levels - 1)); });
+      ASSERT_TRUE(HaarDecompose(gray.data(), size.width, size.width, size.height));
+      const WaveletBands bands{size.width, size.height};
+      for (int level = 1; level <= 3; ++level) {
+        const int n = 16 >> level;
+        int blocksSeen = 0;
+        for (int g = 0; g + n < bands.BandHeight(level); g += n) {
+          BlockMaximum blocks[kMaxBlocksAcross];
+          const int count = BlockRowMaxima(bands, level, g, blocks);
+          ASSERT_EQ(count, (bands.BandWidth(level) - 1) / n);
+          for (int b = 0; b < count; ++b) {
+            int32_t r = -1, c = -1;
+            const int32_t e = BlockEdgeMaximum(bands, level, g, b * n, n, &r, &c);
+            ASSERT_EQ(blocks[b].row, r) << "level " << level << " block " << g << "," << b * n;
+            ASSERT_EQ(blocks[b].column, c) << "level " << level << " block " << g << "," << b * n;
+            EXPECT_EQ(EdgeMagnitude(bands, level, r, c), e);
+            ++blocksSeen;
+          }
+        }
+        if (size.width == 320 && size.height == 240) {
+          EXPECT_EQ(blocksSeen, 266) << "level " << level;
+        }
+      }
+    }
+  }
 }
 
 struct AnalysisCase {
