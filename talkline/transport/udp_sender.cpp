@@ -1,9 +1,189 @@
-// UDP sender thread entry point. Until the UDP sender lands it ends at once,
-// as a thread whose setup failed (its alive flag untouched).
+// The UDP sender thread: every packet of the queue, reduced to its left
+// channel and encoded as G.711 or G.726, goes out as one datagram behind a
+// fixed 12-byte RTP-style header, until the talk is stopped.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "talkline/api/talk_params.h"
+#include "talkline/api/talk_state.h"
+#include "talkline/api/talk_status.h"
 #include "talkline/api/worker_threads.h"
+#include "talkline/capture/packet_queue.h"
+#include "talkline/codec/g711.h"
+#include "talkline/codec/g726.h"
+#include "talkline/platform/notice.h"
+#include "talkline/transport/recordings.h"
+#include "talkline/transport/socket_services.h"
+#include "talkline/transport/udp_datagram.h"
 
 namespace talkline {
+namespace {
 
-uint32_t UdpSenderThreadMain(void*) { return 0; }
+enum class Payload { MuLaw, ALaw, G726, None };
+
+Payload ChoosePayload(int32_t codec, int32_t codecOption) {
+  if (codec == 0) return codecOption == 0 ? Payload::MuLaw : Payload::ALaw;
+  if (codec == 1) return Payload::G726;
+  return Payload::None;  // sends nothing, still empties the queue
+}
+
+// G726EncodeBuffer counts at most 16383 samples a call. Longer runs (no
+// capture packet is that long) go in pieces of a multiple of eight samples,
+// so no bits are lost between the pieces.
+constexpr size_t kG726CallSamples = 16383;
+constexpr size_t kG726PieceSamples = 16376;
+
+class UdpSender {
+ public:
+  explicit UdpSender(const TalkParams& params) : params_(params) {}
+
+  void Run() {
+    SetSenderStage(SenderStage::Connecting);
+    payload_ = ChoosePayload(params_.codec, params_.codecOption);
+    if (payload_ == Payload::G726) G726StateInit(&g726_, params_.codecOption, 1);
+
+    if (params_.recordFlag == 1 && !recordings_.Open(params_)) {
+      End(SenderEnd::SetupFailed);
+      return;
+    }
+    SocketStartup();
+    started_ = true;
+    address_ = std::make_unique<ResolvedAddress>();
+    if (address_->Resolve(params_.host, params_.port) != 0) {
+      DebugLine("UDP talk: cannot resolve %s port %u\n", params_.host, static_cast<unsigned>(params_.port));
+      End(SenderEnd::ConnectFailed);
+      return;
+    }
+    socket_ = OpenUdpSocket(address_->Family());
+    if (!socket_.open) {
+      char text[1100];
+      std::snprintf(text, sizeof text, "Opening socket %s:%d failed.", params_.host, static_cast<int>(params_.port));
+      ShowMessageBox("Error", text, true);
+      End(SenderEnd::ConnectFailed);
+      return;
+    }
+    if (SetSendTimeout(socket_, kUdpSendTimeoutMs) < 0) {
+      End(SenderEnd::ConnectFailed);
+      return;
+    }
+    g_talkState.senderAlive.store(1, std::memory_order_relaxed);
+    alive_ = true;
+    SetSenderStage(SenderStage::Streaming);
+
+    while (RunFlag()) {
+      std::this_thread::yield();
+      if (g_packetQueue.Count() < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      std::unique_ptr<Packet> packet = g_packetQueue.Pop();
+      if (!packet) continue;
+      work_.resize(packet->size);
+      if (packet->size > 0) std::memcpy(work_.data(), packet->bytes, packet->size);
+      packet.reset();
+      SendPacket();
+    }
+    End(SenderEnd::Stopped);
+  }
+
+ private:
+  void SendPacket() {
+    const size_t size = work_.size();
+    const size_t frames = size / 4;
+    if (params_.recordFlag == 1) recordings_.AppendPacket(work_.data(), static_cast<uint32_t>(size));
+    switch (payload_) {
+      case Payload::MuLaw:
+      case Payload::ALaw: {
+        encoded_.resize(frames);
+        for (size_t f = 0; f < frames; ++f) {
+          const int16_t left = LeftSample(f);
+          encoded_[f] = payload_ == Payload::MuLaw ? LinearToMuLaw(left) : LinearToALaw(left);
+        }
+        Send();
+        if (params_.recordFlag == 1) recordings_.AppendPayload(encoded_.data(), encoded_.size());
+        break;
+      }
+      case Payload::G726: {
+        left_.resize(frames);
+        for (size_t f = 0; f < frames; ++f) left_[f] = LeftSample(f);
+        EncodeG726();
+        if (params_.recordFlag == 1) recordings_.AppendPayload(encoded_.data(), encoded_.size());
+        Send();
+        break;
+      }
+      case Payload::None:
+        break;
+    }
+  }
+
+  int16_t LeftSample(size_t frame) const {
+    return static_cast<int16_t>(static_cast<uint16_t>(work_[4 * frame] | (work_[4 * frame + 1] << 8)));
+  }
+
+  void EncodeG726() {
+    const size_t count = left_.size();
+    encoded_.resize(std::max<size_t>(count, 1));
+    size_t written = 0;
+    if (count <= kG726CallSamples) {
+      written = static_cast<size_t>(
+          G726EncodeBuffer(encoded_.data(), left_.data(), static_cast<int32_t>(count * 2), &g726_));
+    } else {
+      for (size_t at = 0; at < count; at += kG726PieceSamples) {
+        const size_t n = std::min(kG726PieceSamples, count - at);
+        written += static_cast<size_t>(G726EncodeBuffer(encoded_.data() + written, left_.data() + at,
+                                                        static_cast<int32_t>(n * 2), &g726_));
+      }
+    }
+    encoded_.resize(written);
+  }
+
+  void Send() {
+    datagram_.resize(kUdpHeaderSize + encoded_.size());
+    std::memcpy(datagram_.data(), kUdpHeader, kUdpHeaderSize);
+    if (!encoded_.empty()) std::memcpy(datagram_.data() + kUdpHeaderSize, encoded_.data(), encoded_.size());
+    // A datagram that fails to go out is lost; sending goes on.
+    if (address_->SendTo(socket_, datagram_.data(), datagram_.size()) >= 0) {
+      CountAdd(g_talkCounters.bytesSent, encoded_.size());
+      CountAdd(g_talkCounters.datagramsSent, 1);
+    }
+  }
+
+  // Releases what was set up, as far as it was reached.
+  void End(SenderEnd why) {
+    CloseSocket(socket_);
+    address_.reset();
+    if (started_) SocketCleanup();
+    recordings_.Close();
+    SetSenderEnd(why);
+    SetSenderStage(SenderStage::Ended);
+    if (alive_) g_talkState.senderAlive.store(0, std::memory_order_relaxed);
+  }
+
+  const TalkParams& params_;
+  Payload payload_ = Payload::None;
+  G726State g726_{};
+  SenderRecordings recordings_;
+  bool started_ = false;
+  bool alive_ = false;
+  std::unique_ptr<ResolvedAddress> address_;
+  SocketHandle socket_{};
+  std::vector<uint8_t> work_;      // the current packet's bytes
+  std::vector<int16_t> left_;      // its left samples (G.726)
+  std::vector<uint8_t> encoded_;   // its payload
+  std::vector<uint8_t> datagram_;  // header and payload
+};
+
+}  // namespace
+
+uint32_t UdpSenderThreadMain(void* talkParams) {
+  UdpSender sender(*static_cast<const TalkParams*>(talkParams));
+  sender.Run();
+  return 0;
+}
 
 }  // namespace talkline
