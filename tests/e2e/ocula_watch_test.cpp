@@ -187,6 +187,8 @@ struct BadRun {
   const char* message;
 };
 
+void PrintTo(const BadRun& run, std::ostream* os) { *os << run.name; }
+
 class OculaWatchErrors : public OculaWatchTest, public ::testing::WithParamInterface<BadRun> {};
 
 TEST_P(OculaWatchErrors, FailsWithAClearMessage) {

@@ -1,0 +1,67 @@
+// talkline-talk's command line: every combination the library cannot do,
+// and every bad value, is refused with a clear message before a talk starts.
+#include <gtest/gtest.h>
+
+#include "e2e/support/process.h"
+#include "e2e/support/wav.h"
+
+namespace e2e {
+namespace {
+
+RunResult Talk(const std::vector<std::string>& args) {
+  std::vector<std::string> cmd = {Tool("talkline-talk")};
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  return Execute(cmd);
+}
+
+struct BadTalk {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* message;
+};
+
+void PrintTo(const BadTalk& t, std::ostream* os) { *os << t.name; }
+
+class TalkRefused : public ::testing::TestWithParam<BadTalk> {};
+
+// Refused before any talk: a refused command line takes no second of start call.
+TEST_P(TalkRefused, BeforeAnyTalkStarts) {
+  const BadTalk& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(WriteWav(dir.File("cd.wav"), Wav{44100, 1, std::vector<int16_t>(4410, 0)}));
+  ASSERT_TRUE(WriteFile(dir.File("long-password"), std::string(36, 'p') + "\n"));
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a.rfind("@", 0) == 0 ? dir.File(a.substr(1)) : a);
+  RunResult r = Talk(args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("talking to"), std::string::npos) << "a talk was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, TalkRefused,
+    ::testing::Values(
+        BadTalk{"no_transport", {"--tone", "440"}, 2, "choose --http HOST:PORT or --udp"},
+        BadTalk{"both_transports", {"--http", "127.0.0.1:1", "--udp", "127.0.0.1:1"}, 2, "one of --http and --udp"},
+        BadTalk{"password_on_command_line", {"--http", "127.0.0.1:1", "--password", "x"}, 2, "never taken from the command line"},
+        BadTalk{"g726_over_http", {"--http", "127.0.0.1:1", "--codec", "g726-32"}, 2, "G.726 goes over --udp only"},
+        BadTalk{"ipv6_over_http", {"--http", "[::1]:80"}, 2, "IPv4 cameras only"},
+        BadTalk{"ipv6_without_brackets", {"--udp", "::1:80"}, 2, "in brackets"},
+        BadTalk{"record_over_http", {"--http", "127.0.0.1:1", "--record", "/tmp"}, 2, "--udp only"},
+        BadTalk{"login_over_udp", {"--udp", "127.0.0.1:1", "--user", "admin"}, 2, "for --http"},
+        BadTalk{"port_zero", {"--udp", "127.0.0.1:0"}, 2, "not a port"},
+        BadTalk{"port_too_big", {"--udp", "127.0.0.1:65536"}, 2, "not a port"},
+        BadTalk{"no_port", {"--udp", "camera"}, 2, "no :PORT"},
+        BadTalk{"unknown_codec", {"--udp", "127.0.0.1:1", "--codec", "opus"}, 2, "unknown codec"},
+        BadTalk{"tone_out_of_range", {"--udp", "127.0.0.1:1", "--tone", "4000"}, 2, "1 to 3999"},
+        BadTalk{"gain_out_of_range", {"--udp", "127.0.0.1:1", "--gain", "101"}, 2, "0 to 100"},
+        BadTalk{"two_inputs", {"--udp", "127.0.0.1:1", "--tone", "440", "--mic"}, 2, "choose one input"},
+        BadTalk{"negative_seconds", {"--udp", "127.0.0.1:1", "--seconds", "-1"}, 2, "--seconds"},
+        BadTalk{"long_password", {"--http", "127.0.0.1:1", "--password-file", "@long-password"}, 2, "longer than the 35"},
+        BadTalk{"missing_password_file", {"--http", "127.0.0.1:1", "--password-file", "@none"}, 2, "cannot read the password"},
+        BadTalk{"missing_input", {"--udp", "127.0.0.1:1", "--input", "@none.wav"}, 1, "cannot open"},
+        BadTalk{"input_at_44100", {"--udp", "127.0.0.1:1", "--input", "@cd.wav"}, 1, "8000 Hz"}));
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,54 @@
+#include "tools/talkline-talk/notice_log.h"
+
+#include <cstdio>
+
+#include "talkline.h"
+
+namespace talkline_talk {
+
+namespace {
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+}  // namespace
+
+void NoticeLog::Install() { AudioRecord_SetNoticeHandler(&NoticeLog::OnNotice, this); }
+
+void NoticeLog::Uninstall() { AudioRecord_SetNoticeHandler(nullptr, nullptr); }
+
+std::vector<std::string> NoticeLog::Boxes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return boxes_;
+}
+
+void NoticeLog::Print(const std::string& line) {
+  if (beforePrint_) beforePrint_(beforeContext_);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void NoticeLog::OnNotice(int kind, const char* caption, const char* text, void* self) {
+  auto* log = static_cast<NoticeLog*>(self);
+  std::string body = Trimmed(text);
+  std::lock_guard<std::mutex> hold(log->lock_);
+  switch (kind) {
+    case TALKLINE_NOTICE_ERROR_BOX:
+    case TALKLINE_NOTICE_BOX: {
+      std::string cap = Trimmed(caption);
+      std::string line = cap.empty() ? body : cap + ": " + body;
+      log->boxes_.push_back(line);
+      log->Print("talkline: " + line);
+      break;
+    }
+    case TALKLINE_NOTICE_STDOUT:
+      if (log->verbose_) log->Print("talkline (stdout): " + body);
+      break;
+    default:
+      if (log->verbose_) log->Print("talkline (debug): " + body);
+      break;
+  }
+}
+
+}  // namespace talkline_talk
