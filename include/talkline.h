@@ -58,7 +58,13 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const ch
                                                        const talkline_char16* recordDir);
 
 /* As AudioRecord_SendClient, over one endless HTTP POST, with the user name
- * and password for the camera's Digest authentication. */
+ * and password for the camera's Digest authentication. host must be a
+ * dotted IPv4 address (no name lookup). In the Digest request a double quote
+ * or backslash in the user name is sent escaped with a backslash (the digest
+ * is computed over the name as given); a user name holding CR or LF cannot
+ * be sent, so the Digest request is not made (a debug line says so) and the
+ * sender ends. The password never leaves the library: it is only digested,
+ * so any bytes are allowed in it. A camera's opaque value is handed back. */
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
                                                         int32_t codec, int32_t codecOption, int32_t record,
                                                         const talkline_char16* recordDir, const char* userName,

@@ -1,9 +1,112 @@
-// HTTP sender thread entry point. Until the HTTP sender lands it ends at
-// once, as a thread whose setup failed (its alive flag untouched).
+// The HTTP sender thread: connects the talk (Digest when the camera asks
+// for it), then streams each queued packet's left channel as G.711 bytes,
+// one write per packet, until the stop call or a failed write.
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "talkline/api/talk_params.h"
+#include "talkline/api/talk_state.h"
+#include "talkline/api/talk_status.h"
 #include "talkline/api/worker_threads.h"
+#include "talkline/capture/packet_queue.h"
+#include "talkline/codec/g711.h"
+#include "talkline/platform/notice.h"
+#include "talkline/transport/digest.h"
+#include "talkline/transport/http_channel.h"
 
 namespace talkline {
+namespace {
 
-uint32_t HttpSenderThreadMain(void*) { return 0; }
+SenderEnd EndOfFailedPost(const TalkPostResult& r) {
+  switch (r.failure) {
+    case PostFailure::Connect:
+    case PostFailure::Send:
+      return SenderEnd::ConnectFailed;
+    case PostFailure::Answer:
+      return SenderEnd::Refused;
+    case PostFailure::Credentials:
+    case PostFailure::None:
+      break;
+  }
+  return SenderEnd::SetupFailed;
+}
+
+// Connect sequence: the plain request, then on a challenge one Digest
+// request, never a third. The open socket of the talk, or none.
+SocketHandle ConnectTalk(const TalkParams& params, SenderEnd* failure) {
+  TalkPostResult first = OpenTalkPost(params.host, params.port);
+  if (first.outcome == 1) return first.socket;
+  if (first.outcome != 0) {
+    *failure = EndOfFailedPost(first);
+    return SocketHandle{};
+  }
+  TalkPostResult second = OpenTalkPostDigest(params.host, params.port);
+  if (second.outcome == 1) {
+    g_talkCounters.authenticated.store(1, std::memory_order_relaxed);
+    return second.socket;
+  }
+  *failure = second.outcome == 0 ? SenderEnd::Refused : EndOfFailedPost(second);
+  return SocketHandle{};
+}
+
+}  // namespace
+
+uint32_t HttpSenderThreadMain(void* talkParams) {
+  const TalkParams& params = *static_cast<const TalkParams*>(talkParams);
+  SetSenderStage(SenderStage::Connecting);
+  const bool aLaw = params.codec == 0 && params.codecOption != 0;
+  SocketStartup();
+
+  SenderEnd end = SenderEnd::None;
+  SocketHandle talk = ConnectTalk(params, &end);
+  if (!talk.open) {
+    SocketCleanup();
+    SetSenderEnd(end);
+    SetSenderStage(SenderStage::Ended);
+    return 0;
+  }
+
+  g_talkState.senderAlive.store(1, std::memory_order_relaxed);
+  SetSenderStage(SenderStage::Streaming);
+  end = SenderEnd::Stopped;
+  std::vector<uint8_t> work;     // reused while packets keep their size
+  std::vector<uint8_t> encoded;  // one byte per whole stereo frame
+  while (RunFlag()) {
+    std::this_thread::yield();
+    if (g_packetQueue.Count() < 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    std::unique_ptr<Packet> packet = g_packetQueue.Pop();
+    if (!packet) continue;
+    const uint32_t size = packet->size;
+    if (work.size() != size) work.assign(size, 0);
+    if (size > 0) std::copy(packet->bytes, packet->bytes + size, work.begin());
+
+    const size_t frames = size / 4;
+    encoded.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+      int16_t left = static_cast<int16_t>(static_cast<uint16_t>(work[4 * i] | (work[4 * i + 1] << 8)));
+      encoded[i] = aLaw ? LinearToALaw(left) : LinearToMuLaw(left);
+    }
+    long sent = SendBytes(talk, encoded.data(), encoded.size());
+    if (sent == -1) {
+      DebugLine("send() data failed! WSA error code=%d", LastSocketError());
+      end = SenderEnd::PeerClosed;
+      break;
+    }
+    CountAdd(g_talkCounters.bytesSent, static_cast<uint64_t>(sent));
+    CountAdd(g_talkCounters.datagramsSent, 1);
+  }
+
+  CloseSocket(talk);
+  SocketCleanup();
+  SetSenderEnd(end);
+  SetSenderStage(SenderStage::Ended);
+  g_talkState.senderAlive.store(0, std::memory_order_relaxed);
+  return 0;
+}
 
 }  // namespace talkline

@@ -1,0 +1,217 @@
+#include "talkline/transport/http_channel.h"
+
+#include <cstring>
+
+#include "talkline/platform/notice.h"
+
+namespace talkline {
+
+DigestChallenge g_digestChallenge;
+
+namespace {
+
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// White space as the C library's %s conversion sees it.
+bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Reads the token after `key` followed by a double quote, as the pattern
+// key"%s" does: leading white space skipped, then the run up to the next
+// white space, closing quote and comma included. Trims a final `",` or `"`.
+// False (and token untouched) when no quote follows or no token is there.
+bool ScanQuotedToken(const std::string& text, size_t keyAt, size_t keyLength, std::string* token) {
+  size_t p = keyAt + keyLength;
+  if (p >= text.size() || text[p] != '"') return false;
+  ++p;
+  while (p < text.size() && IsScanSpace(text[p])) ++p;
+  size_t start = p;
+  while (p < text.size() && !IsScanSpace(text[p])) ++p;
+  if (p == start) return false;
+  std::string t = text.substr(start, p - start);
+  if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\",") == 0) {
+    t.resize(t.size() - 2);
+  } else if (!t.empty() && t.back() == '"') {
+    t.pop_back();
+  }
+  *token = std::move(t);
+  return true;
+}
+
+// The opaque value, to be handed back unchanged: the body of a quoted
+// string (a backslash keeps the next byte), or an unquoted run up to a
+// comma or white space. A quoted string left open before the end of its
+// line carries no usable value.
+bool ScanOpaque(const std::string& text, size_t keyAt, std::string* value) {
+  size_t p = keyAt + std::strlen("opaque=");
+  if (p < text.size() && text[p] == '"') {
+    size_t start = ++p;
+    while (p < text.size() && text[p] != '"' && text[p] != '\r' && text[p] != '\n') {
+      if (text[p] == '\\' && p + 1 < text.size() && text[p + 1] != '\r' && text[p + 1] != '\n') ++p;
+      ++p;
+    }
+    if (p >= text.size() || text[p] != '"') return false;
+    *value = text.substr(start, p - start);
+    return true;
+  }
+  size_t start = p;
+  while (p < text.size() && text[p] != ',' && !IsScanSpace(text[p])) ++p;
+  if (p == start) return false;
+  *value = text.substr(start, p - start);
+  return true;
+}
+
+}  // namespace
+
+int SocketAnswerSource::Poll() { return PollReadable(socket_); }
+
+int SocketAnswerSource::RecvByte(uint8_t* byte) { return talkline::RecvByte(socket_, byte); }
+
+SocketHandle TcpConnect(const char* host, uint16_t port) {
+  host = OrEmpty(host);
+  SocketHandle s = OpenTcpSocket();
+  if (!s.open) {
+    int code = LastSocketError();
+    DebugLine("TCP open socket failed. Error: %s(%d)\n", SocketErrorText(code).c_str(), code);
+    return SocketHandle{};
+  }
+  if (SetSendTimeout(s, kTcpSendTimeoutMs) != 0) {
+    int code = LastSocketError();
+    DebugLine("TCP setsockopt SO_SNDTIMEO for TCP socket. Error: %s(%d)\n", SocketErrorText(code).c_str(), code);
+    CloseSocket(s);
+    return SocketHandle{};
+  }
+  SetRecvTimeout(s, kTcpAnswerTimeoutMs);  // a safety net only; the talk works without it
+  if (ConnectTcp(s, host, port) != 0) {
+    int code = LastSocketError();
+    DebugLine("TCP connect %s failed. Error: %s(%d)\n", host, SocketErrorText(code).c_str(), code);
+    CloseSocket(s);
+    return SocketHandle{};
+  }
+  return s;
+}
+
+int RecvByte(SocketHandle s, uint8_t* byte) {
+  int n = RecvOne(s, byte);
+  if (n == 1) return 1;
+  if (n < 0 && IsSocketTimeout(LastSocketError())) return 0;
+  return -1;
+}
+
+int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge) {
+  SocketAnswerSource source(s);
+  return ReadResponseHeader(source, challenge);
+}
+
+int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* headerOut) {
+  std::string header;
+  header.reserve(kAnswerHeaderBound + 4);
+  challenge.Clear();
+  if (headerOut) headerOut->clear();
+
+  bool readable = false;
+  for (int i = 0; i < kAnswerPolls && !readable; ++i) readable = source.Poll() > 0;
+  if (!readable) return 1;  // a silent camera takes the talk
+
+  uint8_t b = 0;
+  auto next = [&]() {
+    if (source.RecvByte(&b) < 1) return false;
+    header.push_back(static_cast<char>(b));
+    return true;
+  };
+  while (header.size() < kAnswerHeaderBound) {
+    if (!next()) {
+      StdoutLine("Recv Header End 1 : %d\n", static_cast<int>(header.size()));
+      return -1;
+    }
+    if (b != kCr) continue;
+    // CR: the next three bytes are checked for LF CR LF, each read at once.
+    if (!next()) return -1;
+    if (b != kLf) continue;
+    if (!next()) return -1;
+    if (b != kCr) continue;
+    if (!next()) return -1;
+    if (b == kLf) break;
+  }
+  if (headerOut) *headerOut = header;
+  return ClassifyAnswer(header, challenge);
+}
+
+int ClassifyAnswer(const std::string& received, DigestChallenge& challenge) {
+  challenge.Clear();
+  // The header is a zero-terminated text: a zero byte ends it.
+  std::string text = received.substr(0, std::min(received.find('\0'), received.size()));
+  if (text.find("\r\n") == std::string::npos) return -1;
+  if (text.find("200") != std::string::npos) return 1;
+  if (text.find("401") == std::string::npos) return 1;
+
+  bool present = false;
+  struct Key {
+    const char* name;
+    std::string* field;
+  };
+  const Key keys[] = {{"nonce=", &challenge.nonce}, {"qop=", &challenge.qop}, {"realm=", &challenge.realm}};
+  for (const Key& key : keys) {
+    size_t at = text.find(key.name);
+    if (at == std::string::npos) continue;
+    present = true;
+    ScanQuotedToken(text, at, std::strlen(key.name), key.field);
+  }
+  size_t opaqueAt = text.find("opaque=");
+  if (opaqueAt != std::string::npos) {
+    present = true;
+    challenge.hasOpaque = ScanOpaque(text, opaqueAt, &challenge.opaque);
+  }
+  return present ? 0 : -1;
+}
+
+std::string BuildTalkRequestHeader(const char* host) {
+  std::string h;
+  h += "POST ";
+  h += kTalkPath;
+  h += " HTTP/1.1\r\nContent-Type: application/audio-g711u\r\nCache-Control: no-cache\r\n"
+       "User-Agent: local agent\r\nHost: ";
+  h += OrEmpty(host);
+  h += "\r\n\n";
+  return h;
+}
+
+void ShowOpenSocketFailed(const char* host, uint16_t port) {
+  std::string text = "Opening socket ";
+  text += OrEmpty(host);
+  text += ":" + std::to_string(port) + " failed.";
+  ShowMessageBox("Error", text, true);
+}
+
+TalkPostResult SendTalkRequest(SocketHandle s, const std::string& header) {
+  TalkPostResult result;
+  if (SendBytes(s, header.data(), header.size()) == -1) {
+    DebugLine("send() header failed! WSA error code=%d", LastSocketError());
+    CloseSocket(s);
+    result.failure = PostFailure::Send;
+    return result;
+  }
+  result.outcome = ReadResponseHeader(s, g_digestChallenge);
+  if (result.outcome == 1) {
+    result.socket = s;
+  } else {
+    CloseSocket(s);
+    result.failure = PostFailure::Answer;
+  }
+  return result;
+}
+
+TalkPostResult OpenTalkPost(const char* host, uint16_t port) {
+  SocketHandle s = TcpConnect(host, port);
+  if (!s.open) {
+    ShowOpenSocketFailed(host, port);
+    TalkPostResult result;
+    result.failure = PostFailure::Connect;
+    return result;
+  }
+  return SendTalkRequest(s, BuildTalkRequestHeader(host));
+}
+
+}  // namespace talkline

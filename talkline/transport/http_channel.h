@@ -1,0 +1,98 @@
+// The HTTP talk channel: the TCP connection to the camera, the talk request
+// header, and the reading and classification of the camera's answer, with
+// the Digest challenge it may carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "talkline/transport/socket_services.h"
+
+namespace talkline {
+
+constexpr char kTalkPath[] = "/cgi2/audio.cgi";
+
+// The answer header takes ordinary bytes until this many are stored; a CR
+// just below the bound may still bring in three more.
+constexpr size_t kAnswerHeaderBound = 2044;
+constexpr int kAnswerPolls = 10;
+
+// The last Digest challenge. Tokens are kept whole: their length is bounded
+// only by the answer header they came from.
+struct DigestChallenge {
+  std::string qop;
+  std::string realm;
+  std::string nonce;
+  bool hasOpaque = false;  // an opaque value to hand back unchanged
+  std::string opaque;
+
+  void Clear() { *this = DigestChallenge(); }
+};
+
+// Written by the HTTP sender thread's channel, read by its Digest request.
+extern DigestChallenge g_digestChallenge;
+
+// Where the answer's bytes come from: a socket, or anything a test or the
+// fuzzer supplies.
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  // Waits at most 50 ms for a byte: >0 when one can be read.
+  virtual int Poll() = 0;
+  // 1 with a byte, 0 when the receive timed out, -1 when the peer closed
+  // or on any other error.
+  virtual int RecvByte(uint8_t* byte) = 0;
+};
+
+class SocketAnswerSource : public AnswerSource {
+ public:
+  explicit SocketAnswerSource(SocketHandle s) : socket_(s) {}
+  int Poll() override;
+  int RecvByte(uint8_t* byte) override;
+
+ private:
+  SocketHandle socket_;
+};
+
+// A connected TCP socket with the 32 ms send time-out, or no socket (the
+// failure written as a debug line).
+SocketHandle TcpConnect(const char* host, uint16_t port);
+
+// 1 with a byte, 0 on a receive time-out, -1 when the peer closed or on any
+// other error.
+int RecvByte(SocketHandle s, uint8_t* byte);
+
+// Reads and classifies the camera's answer: 1 accepted, 0 challenged
+// (challenge filled), -1 failed. Never closes the socket. `header`, when
+// given, receives the text read.
+int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge);
+int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* header = nullptr);
+
+// Classification and challenge parsing of a complete answer header text
+// (steps after the read): 1, 0 or -1 as ReadResponseHeader.
+int ClassifyAnswer(const std::string& header, DigestChallenge& challenge);
+
+// The talk request header for host (no port), byte for byte.
+std::string BuildTalkRequestHeader(const char* host);
+
+// What became of a talk request. `outcome` 1: accepted, `socket` is the
+// talk connection; 0: challenged; -1: failed. The socket is open only for 1.
+enum class PostFailure { None, Connect, Send, Answer, Credentials };
+struct TalkPostResult {
+  int outcome = -1;
+  SocketHandle socket;
+  PostFailure failure = PostFailure::None;
+};
+
+// Connects, sends the request header and reads the answer.
+TalkPostResult OpenTalkPost(const char* host, uint16_t port);
+
+// Shared by both talk requests: sends header on a connected socket and reads
+// the answer into g_digestChallenge; closes the socket unless accepted.
+TalkPostResult SendTalkRequest(SocketHandle s, const std::string& header);
+
+// Shows the message box of a connection that cannot be made.
+void ShowOpenSocketFailed(const char* host, uint16_t port);
+
+}  // namespace talkline
