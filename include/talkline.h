@@ -17,7 +17,8 @@
  *  - A start call made while the worker threads of an earlier talk still
  *    run stops that talk first (clears the run flag) and waits up to 5 s for
  *    its threads to return; if they do not, the new start call is refused
- *    (a debug notice says so) and the talk parameters are left untouched.
+ *    (a debug notice says so), the talk parameters are left untouched and
+ *    the earlier talk stays stopped.
  *  - A worker thread that cannot be created raises a debug notice; the talk
  *    goes on as if that thread's setup had failed.
  *  - Unloading the library while a talk runs stops the talk and waits, for
@@ -71,7 +72,7 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const c
                                                         const char* password);
 
 /* Converts the first count samples of in to mu-law bytes at the same index
- * of out. A count of 0 or less writes nothing. */
+ * of out. A count of 0 or less, or a null out or in, writes nothing. */
 TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count);
 
 /* 1 while the run flag is set (also from loading until the first stop call). */
@@ -110,6 +111,8 @@ typedef void(TALKLINE_CALL* talkline_notice_handler)(int kind, const char* capti
  * "caption: text", debug lines dropped, standard-output lines to standard
  * output. On Windows the default is a modal MessageBoxW without an owner
  * window, and debug lines go to the debugger output (OutputDebugStringW).
+ * A notice already being delivered when the handler changes may
+ * still reach the old handler: keep its context valid until no talk runs.
  * Returns 1. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler, void* context);
 

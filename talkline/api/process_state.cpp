@@ -1,9 +1,6 @@
 // The process-wide storage of talkline, defined in one place so that its
 // teardown at unload runs in a known order: the unload guard, defined last,
 // is destroyed first and stops a running talk before anything it uses goes.
-#include <chrono>
-#include <thread>
-
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
@@ -18,6 +15,7 @@ TalkState g_talkState;
 std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
 TalkCounters g_talkCounters;
+WorkerThreads g_workerThreads;
 
 void ResetTalkCounters() {
   for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,
@@ -30,15 +28,15 @@ void ResetTalkCounters() {
 
 namespace {
 
+constexpr int kUnloadWaitMs = 5000;
+
+// At unload (dlclose or process exit) a running talk is stopped and its
+// threads are waited for, bounded, then joined, so none of them is left
+// running code or using storage that is about to go.
 struct UnloadGuard {
   ~UnloadGuard() {
-    if (!TalkRuns()) return;
-    g_talkState.runFlag.store(0, std::memory_order_relaxed);
-    if (WaitForWorkers(5000)) {
-      // A worker lowers the count just before it returns; give it the moment
-      // it needs to leave this library's code.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (TalkRuns()) g_talkState.runFlag.store(0, std::memory_order_relaxed);
+    WaitForWorkers(kUnloadWaitMs);
   }
 };
 

@@ -1,7 +1,6 @@
 // The eight talk exports: start and stop of a talk, status, gain, and the
 // thin hand-overs to device selection and G.711.
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
+#include "talkline/api/text_field.h"
 #include "talkline/api/worker_threads.h"
 #include "talkline/capture/device_selection.h"
 #include "talkline/codec/g711.h"
@@ -22,28 +22,6 @@ namespace {
 std::mutex g_startLock;
 
 constexpr int kEarlierTalkWaitMs = 5000;
-
-// Copies a zero-terminated narrow text, cut to fit (null counts as empty).
-void CopyText(char* field, size_t fieldSize, const char* text) {
-  size_t n = 0;
-  if (text) {
-    while (n + 1 < fieldSize && text[n] != '\0') ++n;
-    std::memcpy(field, text, n);
-  }
-  std::memset(field + n, 0, fieldSize - n);
-}
-
-// Copies a zero-terminated UTF-16 text, cut to fit without leaving half of a
-// surrogate pair at the end (null counts as empty).
-void CopyText16(char16_t* field, size_t fieldUnits, const char16_t* text) {
-  size_t n = 0;
-  if (text) {
-    while (n + 1 < fieldUnits && text[n] != 0) ++n;
-    if (n + 1 == fieldUnits && text[n] != 0 && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    std::memcpy(field, text, n * sizeof(char16_t));
-  }
-  std::memset(field + n, 0, (fieldUnits - n) * sizeof(char16_t));
-}
 
 void SleepAtLeast(std::chrono::milliseconds wait) {
   auto until = std::chrono::steady_clock::now() + wait;
@@ -63,15 +41,15 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
     }
   }
   // 1. Credentials.
-  CopyText(g_credentials.userName, sizeof g_credentials.userName, http ? userName : nullptr);
-  CopyText(g_credentials.password, sizeof g_credentials.password, http ? password : nullptr);
+  CopyTextField(g_credentials.userName, sizeof g_credentials.userName, http ? userName : nullptr);
+  CopyTextField(g_credentials.password, sizeof g_credentials.password, http ? password : nullptr);
   // 2. Talk parameters.
-  CopyText(g_talkParams.host, sizeof g_talkParams.host, host);
+  CopyTextField(g_talkParams.host, sizeof g_talkParams.host, host);
   g_talkParams.port = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
   g_talkParams.codec = codec;
   g_talkParams.codecOption = codecOption;
   g_talkParams.recordFlag = record >= 1 ? 1 : 0;
-  CopyText16(g_talkParams.recordDir, sizeof g_talkParams.recordDir / sizeof(char16_t), recordDir);
+  CopyTextField16(g_talkParams.recordDir, sizeof g_talkParams.recordDir / sizeof(char16_t), recordDir);
   g_talkParams.format = kCaptureFormat;
   ResetTalkCounters();
   // 3. to 6.
@@ -82,6 +60,17 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
 }
 
 void StopTalk() { g_talkState.runFlag.store(0, std::memory_order_relaxed); }
+
+// Nothing is thrown across an export: the lock, a thread start or a notice
+// that fails leaves the start call as far as it got.
+void StartTalkNoThrow(bool http, const char* host, int32_t port, int32_t codec, int32_t codecOption,
+                      int32_t record, const char16_t* recordDir, const char* userName,
+                      const char* password) noexcept {
+  try {
+    StartTalk(http, host, port, codec, codecOption, record, recordDir, userName, password);
+  } catch (...) {
+  }
+}
 
 }  // namespace
 }  // namespace talkline
@@ -94,7 +83,7 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const ch
                                                        int32_t codec, int32_t codecOption, int32_t record,
                                                        const talkline_char16* recordDir) {
   if (command != 1) return StopTalk();
-  StartTalk(false, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
+  StartTalkNoThrow(false, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
 }
 
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
@@ -102,7 +91,7 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const c
                                                         const talkline_char16* recordDir, const char* userName,
                                                         const char* password) {
   if (command != 1) return StopTalk();
-  StartTalk(true, host, port, codec, codecOption, record, recordDir, userName, password);
+  StartTalkNoThrow(true, host, port, codec, codecOption, record, recordDir, userName, password);
 }
 
 TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count) {

@@ -10,18 +10,15 @@ Packet::~Packet() { delete[] bytes; }
 
 uint32_t Packet::ByteCount() const { return size; }
 
-void Packet::Append(uint8_t byte) {
-  if (size == capacity) {
-    uint64_t step = growStep > 0 ? static_cast<uint64_t>(growStep) : 1;
-    uint64_t wanted = std::max<uint64_t>(bytes ? capacity + step : step, static_cast<uint64_t>(size) + 1);
-    if (wanted > UINT32_MAX) throw std::bad_alloc();
-    uint8_t* grown = new uint8_t[wanted]();  // zero-filled; throws, leaving the packet as it was
-    if (bytes) std::memcpy(grown, bytes, size);
-    delete[] bytes;
-    bytes = grown;
-    capacity = static_cast<uint32_t>(wanted);
-  }
-  bytes[size++] = byte;
+void Packet::Grow() {
+  uint64_t step = growStep > 0 ? static_cast<uint64_t>(growStep) : 1;
+  uint64_t wanted = std::max<uint64_t>(bytes ? capacity + step : step, static_cast<uint64_t>(size) + 1);
+  if (wanted > UINT32_MAX) throw std::bad_alloc();
+  uint8_t* grown = new uint8_t[wanted]();  // zero-filled; on failure nothing has changed
+  if (bytes) std::memcpy(grown, bytes, size);
+  delete[] bytes;
+  bytes = grown;
+  capacity = static_cast<uint32_t>(wanted);
 }
 
 }  // namespace talkline

@@ -23,6 +23,7 @@ void PacketQueue::ReleaseBlocks() {
 }
 
 void PacketQueue::Push(std::unique_ptr<Packet> packet) {
+  if (!packet) return;  // nothing to own; Pop's empty pointer means "empty queue"
   std::lock_guard<std::mutex> hold(lock_);
   if (!freeList_) {
     Block* block = new (std::nothrow) Block;

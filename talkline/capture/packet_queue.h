@@ -20,6 +20,7 @@ class PacketQueue {
 
   // Appends packet at the tail; the queue owns it. Throws std::bad_alloc when
   // no node can be allocated: the packet is destroyed, the queue unchanged.
+  // An empty pointer is ignored.
   void Push(std::unique_ptr<Packet> packet);
 
   // Removes the head and hands its packet over; empty pointer when empty.

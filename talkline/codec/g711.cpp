@@ -1,23 +1,21 @@
-// G.711 by table: the code of every 16-bit input is precomputed from the
-// segment rules once, so encoding is one look-up per sample.
+// G.711 code tables, computed at compile time from the segment rules, and
+// the mu-law array conversion.
 #include "talkline/codec/g711.h"
-
-#include <array>
 
 namespace talkline {
 namespace {
 
-int HighestBit(uint32_t v) {
-  int bit = -1;
-  while (v) {
-    ++bit;
-    v >>= 1;
-  }
-  return bit;
+// Position of the highest set bit of v (0 < v < 65536), bits numbered from
+// 0. One expression, not a loop, to keep the compile-time table cheap.
+constexpr int HighestBit(uint32_t v) {
+  return (v >= 0x2) + (v >= 0x4) + (v >= 0x8) + (v >= 0x10) + (v >= 0x20) + (v >= 0x40) + (v >= 0x80) +
+         (v >= 0x100) + (v >= 0x200) + (v >= 0x400) + (v >= 0x800) + (v >= 0x1000) + (v >= 0x2000) +
+         (v >= 0x4000) + (v >= 0x8000);
 }
 
-// Non-negative mu-law code of magnitude m (bias 132, clip 32635).
-uint8_t MuLawOfMagnitude(uint32_t m) {
+// Non-negative mu-law code of magnitude m: bias 132, clip 32635. Magnitudes
+// below 4 stay in the first step and give 0xFF, the sign mask itself.
+constexpr uint8_t MuLawOfMagnitude(uint32_t m) {
   uint32_t p = m + 132;
   if (p > 32635) p = 32635;
   int s = p <= 0xFF ? 0 : HighestBit(p) - 7;
@@ -25,48 +23,41 @@ uint8_t MuLawOfMagnitude(uint32_t m) {
   return static_cast<uint8_t>(value ^ 0xFF);
 }
 
-// Non-negative A-law code of magnitude m.
-uint8_t ALawOfMagnitude(uint32_t m) {
+// Non-negative A-law code of magnitude m, on v = m >> 4 (32768 counts as
+// the largest step, 2047).
+constexpr uint8_t ALawOfMagnitude(uint32_t m) {
   uint32_t v = m >> 4;
   if (v > 2047) v = 2047;
-  uint32_t value;
-  if (v < 16) {
-    value = v;
-  } else {
+  uint32_t value = v;
+  if (v >= 16) {
     int s = HighestBit(v) - 3;
     value = (static_cast<uint32_t>(s) << 4) | ((v >> (s - 1)) & 0x0F);
   }
   return static_cast<uint8_t>(value ^ 0xD5);
 }
 
-// Code of every input, indexed by the sample's 16 bits as unsigned.
-struct Tables {
-  std::array<uint8_t, 65536> muLaw;
-  std::array<uint8_t, 65536> aLaw;
-  Tables() {
-    for (uint32_t u = 0; u < 65536; ++u) {
-      int32_t x = static_cast<int16_t>(static_cast<uint16_t>(u));
-      uint32_t m = x < 0 ? static_cast<uint32_t>(-x) : static_cast<uint32_t>(x);
-      uint8_t sign = x < 0 ? 0x7F : 0xFF;
-      muLaw[u] = static_cast<uint8_t>((m < 4 ? 0xFF : MuLawOfMagnitude(m)) & sign);
-      aLaw[u] = static_cast<uint8_t>(ALawOfMagnitude(m) & sign);
-    }
+// Sign-magnitude: x >= 0 gets its magnitude's code, -x the same code with
+// bit 7 clear; -32768 is coded from the magnitude 32768.
+template <uint8_t (*CodeOfMagnitude)(uint32_t)>
+constexpr G711CodeTable MakeTable() {
+  G711CodeTable t{};
+  t.code[0] = CodeOfMagnitude(0);
+  for (uint32_t m = 1; m < 32768; ++m) {
+    uint8_t c = CodeOfMagnitude(m);
+    t.code[m] = c;
+    t.code[65536 - m] = c & 0x7F;
   }
-};
-
-const Tables& G711Tables() {
-  static const Tables tables;
-  return tables;
+  t.code[32768] = CodeOfMagnitude(32768) & 0x7F;
+  return t;
 }
 
 }  // namespace
 
-uint8_t LinearToMuLaw(int16_t sample) { return G711Tables().muLaw[static_cast<uint16_t>(sample)]; }
-
-uint8_t LinearToALaw(int16_t sample) { return G711Tables().aLaw[static_cast<uint16_t>(sample)]; }
+constexpr G711CodeTable kMuLawByInput = MakeTable<MuLawOfMagnitude>();
+constexpr G711CodeTable kALawByInput = MakeTable<ALawOfMagnitude>();
 
 void EncodeMuLawBuffer(uint8_t* out, const int16_t* in, size_t count) {
-  const uint8_t* table = G711Tables().muLaw.data();
+  const uint8_t* table = kMuLawByInput.code;
   for (size_t i = 0; i < count; ++i) out[i] = table[static_cast<uint16_t>(in[i])];
 }
 

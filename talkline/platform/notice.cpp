@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <new>
 #include <vector>
 
 #include "talkline.h"
@@ -19,27 +21,42 @@ struct NoticeSink {
   std::atomic<bool> set{false};
 };
 
+// Made on first use and never destroyed, so it serves from the first static
+// constructor to the last static destructor of the library (the unload
+// guard may still raise notices).
 NoticeSink& Sink() {
-  static NoticeSink sink;
-  return sink;
+  alignas(NoticeSink) static unsigned char storage[sizeof(NoticeSink)];
+  static NoticeSink* sink = new (storage) NoticeSink;
+  return *sink;
 }
 
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::vector<char> big(static_cast<size_t>(n) + 1);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  return std::string(big.data(), static_cast<size_t>(n));
+// printf into out; false when the format fails or memory runs out.
+bool Format(std::string& out, const char* format, va_list args) noexcept {
+  try {
+    va_list copy;
+    va_copy(copy, args);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < sizeof small) {
+      out.assign(small, static_cast<size_t>(n));
+    } else {
+      std::vector<char> big(static_cast<size_t>(n) + 1);
+      std::vsnprintf(big.data(), big.size(), format, args);
+      out.assign(big.data(), static_cast<size_t>(n));
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
 
-void Notice(NoticeKind kind, const std::string& caption, const std::string& text) {
+namespace {
+
+void Deliver(NoticeKind kind, const std::string& caption, const std::string& text) {
   NoticeSink& sink = Sink();
   talkline_notice_handler handler;
   void* context;
@@ -67,29 +84,41 @@ void Notice(NoticeKind kind, const std::string& caption, const std::string& text
   }
 }
 
+}  // namespace
+
+// Notices come from worker threads and exports alike: running out of memory
+// while formatting, or a handler that throws, must not end the caller.
+void Notice(NoticeKind kind, const std::string& caption, const std::string& text) {
+  try {
+    Deliver(kind, caption, text);
+  } catch (...) {
+  }
+}
+
 void ShowMessageBox(const std::string& caption, const std::string& text, bool errorIcon) {
   Notice(errorIcon ? NoticeKind::ErrorBox : NoticeKind::Box, caption, text);
 }
 
 void DebugLine(const char* format, ...) {
   if (!Sink().set.load(std::memory_order_acquire) && !SystemDebugLinesOn()) return;  // dropped cheaply
+  std::string text;
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  bool formatted = Format(text, format, args);
   va_end(args);
-  Notice(NoticeKind::Debug, std::string(), text);
+  if (formatted) Notice(NoticeKind::Debug, std::string(), text);
 }
 
 void StdoutLine(const char* format, ...) {
+  std::string text;
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  bool formatted = Format(text, format, args);
   va_end(args);
-  Notice(NoticeKind::Stdout, std::string(), text);
+  if (formatted) Notice(NoticeKind::Stdout, std::string(), text);
 }
 
 }  // namespace talkline
-
 extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler,
                                                                             void* context) {
   talkline::NoticeSink& sink = talkline::Sink();

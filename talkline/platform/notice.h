@@ -1,5 +1,7 @@
 // The notice sink: every message box, debug line and standard-output line
 // of talkline goes through here, to the host's handler when one is set.
+// None of these functions throws: a notice that cannot be formatted (out of
+// memory) is dropped.
 #pragma once
 
 #include <string>

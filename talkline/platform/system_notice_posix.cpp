@@ -17,6 +17,7 @@ void SystemDebugLine(const std::string&) {}
 
 void SystemStdoutLine(const std::string& text) {
   std::fputs(text.c_str(), stdout);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);  // one line, ended once
   std::fflush(stdout);
 }
 

@@ -38,6 +38,7 @@ void SystemDebugLine(const std::string& text) { OutputDebugStringW(Wide(text).c_
 
 void SystemStdoutLine(const std::string& text) {
   std::fputs(text.c_str(), stdout);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);  // one line, ended once
   std::fflush(stdout);
 }
 
