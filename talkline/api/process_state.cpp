@@ -1,6 +1,9 @@
 // The process-wide storage of talkline, defined in one place so that its
 // teardown at unload runs in a known order: the unload guard, defined last,
 // is destroyed first and stops a running talk before anything it uses goes.
+#include <chrono>
+#include <thread>
+
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
@@ -36,7 +39,13 @@ constexpr int kUnloadWaitMs = 5000;
 struct UnloadGuard {
   ~UnloadGuard() {
     if (TalkRuns()) g_talkState.runFlag.store(0, std::memory_order_relaxed);
+#if defined(_WIN32)
+    // Under the loader lock no thread can be joined: wait for the count, then
+    // give the last thread the moment it needs to leave the library's code.
+    if (WaitForWorkers(kUnloadWaitMs, false)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#else
     WaitForWorkers(kUnloadWaitMs);
+#endif
   }
 };
 

@@ -54,12 +54,13 @@ void WorkerThreads::Start(ThreadEntry entry, const char* name) {
   }
 }
 
-bool WorkerThreads::Wait(int timeoutMs) {
+bool WorkerThreads::Wait(int timeoutMs, bool join) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (TalkRuns()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (!join) return true;
   try {
     std::lock_guard<std::mutex> hold(lock_);
     JoinReturned();
@@ -72,6 +73,6 @@ bool WorkerThreads::Wait(int timeoutMs) {
 
 void StartWorker(ThreadEntry entry, const char* name) { g_workerThreads.Start(entry, name); }
 
-bool WaitForWorkers(int timeoutMs) { return g_workerThreads.Wait(timeoutMs); }
+bool WaitForWorkers(int timeoutMs, bool join) { return g_workerThreads.Wait(timeoutMs, join); }
 
 }  // namespace talkline

@@ -22,7 +22,10 @@ uint32_t HttpSenderThreadMain(void* talkParams); // talkline/transport/http_send
 void StartWorker(ThreadEntry entry, const char* name);
 
 // Waits up to timeoutMs for every worker thread to return; true if they did.
-bool WaitForWorkers(int timeoutMs);
+// Threads that have returned are then joined, unless join is false (on
+// Windows the unload runs under the loader lock, where a join would wait
+// for ever on a thread that needs that lock to end).
+bool WaitForWorkers(int timeoutMs, bool join = true);
 
 // The worker threads of this process. The start call keeps no handle, but
 // the library does: a thread that has returned is joined (at the next start
@@ -36,7 +39,7 @@ class WorkerThreads {
   ~WorkerThreads();  // detaches what could not be joined
 
   void Start(ThreadEntry entry, const char* name);
-  bool Wait(int timeoutMs);
+  bool Wait(int timeoutMs, bool join);
 
  private:
   struct Worker {

@@ -2,6 +2,8 @@
 // the mu-law array conversion.
 #include "talkline/codec/g711.h"
 
+#include "talkline/codec/g711_vector.h"
+
 namespace talkline {
 namespace {
 
@@ -56,7 +58,11 @@ constexpr G711CodeTable MakeTable() {
 constexpr G711CodeTable kMuLawByInput = MakeTable<MuLawOfMagnitude>();
 constexpr G711CodeTable kALawByInput = MakeTable<ALawOfMagnitude>();
 
+// Short buffers go by table; longer ones through the widest vector kernel
+// the processor has (each gives the table's code for every input).
 void EncodeMuLawBuffer(uint8_t* out, const int16_t* in, size_t count) {
+  if (count >= 32 && g711vector::HaveAvx2()) return g711vector::EncodeMuLawAvx2(out, in, count);
+  if (count >= 16 && g711vector::HaveSse2()) return g711vector::EncodeMuLawSse2(out, in, count);
   const uint8_t* table = kMuLawByInput.code;
   for (size_t i = 0; i < count; ++i) out[i] = table[static_cast<uint16_t>(in[i])];
 }

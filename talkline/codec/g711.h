@@ -13,7 +13,7 @@
 
 namespace talkline {
 
-struct G711CodeTable {
+struct alignas(64) G711CodeTable {
   uint8_t code[65536];
 };
 

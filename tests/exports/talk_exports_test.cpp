@@ -123,7 +123,9 @@ TEST_F(TalkExports, PcmToMuLaw) {
 TEST_F(TalkExports, UnloadDuringATalk) {
   lib.sendClient2(1, "127.0.0.1", 9, 0, 0, 0, u"", "user", "password");
   lib.Unload();
+#ifdef RTLD_NOLOAD
   EXPECT_EQ(dlopen(TALKLINE_SO_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+#endif
   ASSERT_NO_FATAL_FAILURE(lib.Load());
   EXPECT_EQ(lib.isTalkFunctionRunning(), 1);
   EXPECT_EQ(lib.areAllThreadsStop(), 0);

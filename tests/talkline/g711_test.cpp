@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "talkline/codec/g711.h"
+#include "talkline/codec/g711_vector.h"
 
 namespace talkline {
 namespace {
@@ -87,17 +88,17 @@ TEST(G711, MuLawSaturatesFrom31612Up) {
   }
 }
 
-// The buffer conversion over every input, at every offset and length around
-// the widths a vectorised loop may use, so both its body and its tail count.
-TEST(G711, BufferConversionMatchesTheRule) {
+// A buffer conversion over every input, at every offset and length around
+// the widths of the vector kernels, so that their bodies and tails count.
+void CheckBufferConversion(void (*encode)(uint8_t*, const int16_t*, size_t)) {
   std::vector<int16_t> in(65536 + 64);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u));
   std::vector<uint8_t> out(in.size() + 1);
   for (size_t offset : {0, 1, 3}) {
     for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(15), size_t(16), size_t(17), size_t(31),
-                         size_t(33), size_t(65536)}) {
+                         size_t(32), size_t(33), size_t(63), size_t(65536)}) {
       std::fill(out.begin(), out.end(), 0x5A);
-      EncodeMuLawBuffer(out.data() + offset, in.data() + offset, count);
+      encode(out.data() + offset, in.data() + offset, count);
       for (size_t i = 0; i < count; ++i)
         ASSERT_EQ(out[offset + i], MuLawRule(in[offset + i])) << "offset " << offset << " index " << i;
       for (size_t i = 0; i < out.size(); ++i) {
@@ -107,6 +108,14 @@ TEST(G711, BufferConversionMatchesTheRule) {
       }
     }
   }
+}
+
+TEST(G711, BufferConversionMatchesTheRule) { CheckBufferConversion(EncodeMuLawBuffer); }
+
+TEST(G711, VectorKernelsMatchTheRule) {
+  if (!g711vector::HaveSse2()) GTEST_SKIP() << "no vector kernels on this processor";
+  CheckBufferConversion(g711vector::EncodeMuLawSse2);
+  if (g711vector::HaveAvx2()) CheckBufferConversion(g711vector::EncodeMuLawAvx2);
 }
 
 }  // namespace

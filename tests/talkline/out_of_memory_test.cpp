@@ -56,6 +56,8 @@ using testing::DestructionLog;
 using testing::IdOf;
 using testing::MakeCounting;
 
+char* volatile g_escape;  // keeps the compiler from eliding a new/delete pair
+
 TEST(OutOfMemory, InjectionWorks) {
   int* nothrow;
   bool threw = false;
@@ -63,7 +65,8 @@ TEST(OutOfMemory, InjectionWorks) {
     OutOfMemory oom;
     nothrow = new (std::nothrow) int;
     try {
-      delete[] new char[16];
+      g_escape = new char[16];
+      delete[] g_escape;
     } catch (const std::bad_alloc&) {
       threw = true;
     }
