@@ -22,6 +22,7 @@ struct TalkLibrary {
   decltype(&IsTalkFunctionRunning) isTalkFunctionRunning = nullptr;
   decltype(&SetPlayVol) setPlayVol = nullptr;
   decltype(&AreAllThreadsStop) areAllThreadsStop = nullptr;
+  decltype(&AudioRecord_SetCaptureSource) setCaptureSource = nullptr;
 
   template <typename F>
   void Resolve(F& f, const char* name) {
@@ -37,6 +38,10 @@ struct TalkLibrary {
     Resolve(isTalkFunctionRunning, "IsTalkFunctionRunning");
     Resolve(setPlayVol, "SetPlayVol");
     Resolve(areAllThreadsStop, "AreAllThreadsStop");
+    Resolve(setCaptureSource, "AudioRecord_SetCaptureSource");
+    // Talks capture generated silence: the tests need no microphone and
+    // never record the machine's.
+    ASSERT_EQ(setCaptureSource("silence"), 1);
   }
   void Unload() {
     if (handle) dlclose(handle);
@@ -118,10 +123,11 @@ TEST_F(TalkExports, PcmToMuLaw) {
   lib.pcmToMuLaw(out.data(), nullptr, 4);
 }
 
-// Unloading during a talk (no stop call) must not crash the host; loading
-// again gives the state of a fresh load.
+// Unloading during a talk (no stop call, the capture thread running) must
+// not crash the host; loading again gives the state of a fresh load.
 TEST_F(TalkExports, UnloadDuringATalk) {
-  lib.sendClient2(1, "127.0.0.1", 9, 0, 0, 0, u"", "user", "password");
+  lib.sendClient(1, "127.0.0.1", 9, 0, 0, 0, u"");
+  EXPECT_EQ(lib.areAllThreadsStop(), 0);
   lib.Unload();
 #ifdef RTLD_NOLOAD
   EXPECT_EQ(dlopen(TALKLINE_SO_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";

@@ -38,6 +38,7 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartFills : public ::testing::TestWithParam<StartCase> {
  protected:
+  void SetUp() override { ASSERT_EQ(AudioRecord_SetCaptureSource("silence"), 1); }
   void TearDown() override {
     AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
     EXPECT_TRUE(WaitForWorkers(10000));
@@ -114,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Talk, StartFills, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST(TalkStart, UdpStartAfterHttpEmptiesTheCredentials) {
+  ASSERT_EQ(AudioRecord_SetCaptureSource("silence"), 1);
   AudioRecord_SendClient2(1, "cam", 80, 0, 0, 0, u"", "admin", "secret");
   AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
   ASSERT_TRUE(WaitForWorkers(10000));

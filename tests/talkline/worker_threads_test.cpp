@@ -50,6 +50,7 @@ void WaitEntered(int n) {
 class WorkerThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(AudioRecord_SetCaptureSource("silence"), 1);
     g_release = false;
     g_entered = 0;
     std::memset(g_hostSeen, 0, sizeof g_hostSeen);
