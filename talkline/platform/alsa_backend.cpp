@@ -3,7 +3,9 @@
 // interleaved; ALSA's plug layer converts where the hardware differs). The
 // read position is where the reader has written up to, published with
 // release order, so the bytes behind it are complete when the engine locks
-// them.
+// them; Unlock publishes where the engine is done, and the reader never
+// writes past it (a consumer a whole ring behind loses the newest audio, as
+// an overrun, rather than reading bytes being overwritten).
 #include "talkline/platform/alsa_backend.h"
 
 #include <alsa/asoundlib.h>
@@ -115,7 +117,16 @@ class AlsaBuffer : public CaptureBuffer {
     return kAudioOk;
   }
 
-  AudioResult Unlock(void*, uint32_t, void*, uint32_t) override { return kAudioOk; }
+  AudioResult Unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) override {
+    const size_t size = ring_.size();
+    const uint8_t* base = ring_.data();
+    const uint8_t* last = region2 ? static_cast<const uint8_t*>(region2) : static_cast<const uint8_t*>(region1);
+    const uint32_t lastSize = region2 ? size2 : size1;
+    if (!last || last < base || last > base + size) return kAudioErrInvalidParam;
+    const size_t end = (static_cast<size_t>(last - base) + lastSize) % size;
+    released_.store(static_cast<uint32_t>(end), std::memory_order_release);
+    return kAudioOk;
+  }
 
   AudioResult Stop() override {
     if (!reader_.joinable()) return kAudioOk;
@@ -149,6 +160,12 @@ class AlsaBuffer : public CaptureBuffer {
       }
       const uint8_t* in = reinterpret_cast<const uint8_t*>(scratch);
       uint32_t left = static_cast<uint32_t>(frames) * kFrameBytes;
+      // Room up to what the engine has not yet given back, one frame short
+      // of it so that a full ring is told from an empty one.
+      const uint32_t released = released_.load(std::memory_order_acquire);
+      const uint32_t used = (pos + size - released) % size;
+      const uint32_t room = size - kFrameBytes - used;
+      if (left > room) left = room;
       while (left > 0) {
         const uint32_t n = std::min(left, size - pos);
         std::memcpy(ring_.data() + pos, in, n);
@@ -167,6 +184,7 @@ class AlsaBuffer : public CaptureBuffer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> lost_{false};
   std::atomic<uint32_t> writePos_{0};
+  std::atomic<uint32_t> released_{0};
 };
 
 class AlsaDevice : public CaptureDevice {
