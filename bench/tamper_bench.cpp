@@ -2,6 +2,7 @@
 // 65-channel load, and the stages of one analysis.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -112,6 +113,7 @@ void BM_SixtyFiveChannelsAt25fps(benchmark::State& state) {
   const std::vector<uint8_t> b = SceneFrame(320, 240, Scene::kNatural, 2);
   float ratio = 0, blur = 0;
   int64_t analysed = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int frame = 0; frame < 25; ++frame) {
       clock.now += 40;
@@ -120,10 +122,10 @@ void BM_SixtyFiveChannelsAt25fps(benchmark::State& state) {
       }
     }
   }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   benchmark::DoNotOptimize(analysed);
-  // CPU seconds per simulated second, in percent.
-  state.counters["core %"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds of work per simulated second, in percent of one core.
+  state.counters["core_percent"] = 100.0 * spent.count() / static_cast<double>(state.iterations());
   for (int c = 0; c < 65; ++c) Vidan_TamperDetectEnd(c);
   Vidan_SetTickSource(nullptr, nullptr);
 }

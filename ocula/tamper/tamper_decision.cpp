@@ -1,20 +1,13 @@
 #include "ocula/tamper/tamper_decision.h"
 
+#include "ocula/tamper/frame_sums.h"
 #include "ocula/tamper/sharpness_analysis.h"
 
 namespace ocula {
 
 int32_t MeanGrayLevel(const uint8_t* grayFrame, size_t count) {
   if (count == 0) return 0;
-  uint64_t sum = 0;
-  constexpr size_t kRun = 1 << 16;  // 65536 * 255 fits in 32 bits
-  for (size_t start = 0; start < count; start += kRun) {
-    const size_t end = count - start < kRun ? count : start + kRun;
-    uint32_t run = 0;
-    for (size_t i = start; i < end; ++i) run += grayFrame[i];
-    sum += run;
-  }
-  return static_cast<int32_t>(sum / count);
+  return static_cast<int32_t>(SumLevels(grayFrame, count) / count);
 }
 
 int32_t BlurRules(float sharpEdgeRatio, float blurExtent) {
