@@ -9,6 +9,8 @@
 
 #include "include/ocula.h"
 #include "ocula/motion/bit_plane.h"
+#include "ocula/motion/frame_difference.h"
+#include "ocula/motion/morphology.h"
 #include "ocula/motion/motion_frame.h"
 #include "ocula/motion/motion_labelling.h"
 #include "ocula/motion/motion_state.h"
@@ -127,6 +129,58 @@ void BM_LabelSparseMask(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LabelSparseMask)->Unit(benchmark::kMicrosecond);
+
+BitPlane RandomBits(unsigned seed) {
+  std::mt19937_64 rng(seed);
+  BitPlane bits;
+  for (auto& row : bits.rows)
+    for (auto& word : row) word = rng() & rng() & rng();
+  return bits;
+}
+
+void BM_CrossSpread(benchmark::State& state) {
+  const BitPlane source = RandomBits(1);
+  BitPlane target = RandomBits(2);
+  for (auto _ : state) {
+    CrossSpread(source, target);
+    benchmark::DoNotOptimize(&target);
+  }
+}
+BENCHMARK(BM_CrossSpread)->Unit(benchmark::kMicrosecond);
+
+void BM_BoxDilate(benchmark::State& state) {
+  const BitPlane source = RandomBits(1);
+  BitPlane target = RandomBits(2);
+  for (auto _ : state) {
+    BoxDilate(source, target);
+    benchmark::DoNotOptimize(&target);
+  }
+}
+BENCHMARK(BM_BoxDilate)->Unit(benchmark::kMicrosecond);
+
+void BM_BinarisedDifferences(benchmark::State& state) {
+  std::vector<Frame> gray(3, Frame(kMotionPixels));
+  std::mt19937 rng(5);
+  for (auto& g : gray)
+    for (auto& v : g) v = static_cast<unsigned char>(100 + rng() % 12);
+  BitPlane older, newer;
+  for (auto _ : state) {
+    BinarisedDifferences(gray[0].data(), gray[1].data(), gray[2].data(), 10, 10, older, newer);
+    benchmark::DoNotOptimize(&older);
+    benchmark::DoNotOptimize(&newer);
+  }
+}
+BENCHMARK(BM_BinarisedDifferences)->Unit(benchmark::kMicrosecond);
+
+void BM_UnpackMaskBytes(benchmark::State& state) {
+  const BitPlane bits = RandomBits(3);
+  std::vector<unsigned char> mask(kMotionPixels);
+  for (auto _ : state) {
+    UnpackMaskBytes(bits, mask.data());
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_UnpackMaskBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

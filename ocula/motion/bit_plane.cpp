@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include "ocula/motion/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if OCULA_HAVE_AVX2_PATHS
+#include <immintrin.h>
 #endif
 
 namespace ocula {
@@ -18,6 +23,26 @@ struct ByteExpansion {
   }
 };
 constexpr ByteExpansion kExpansion;
+
+#if OCULA_HAVE_AVX2_PATHS
+
+// 32 bits to 32 bytes at a time: byte k takes bit k of the word.
+__attribute__((target("avx2"))) void Avx2Unpack(const BitPlane& bits, unsigned char* bytes) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                          3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bitOf = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const uint64_t* words = &bits.rows[0][0];
+  for (std::size_t word = 0; word < kMotionPixels / 64; ++word) {
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t part = static_cast<uint32_t>(words[word] >> (32 * half));
+      const __m256i copies = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(part)), spread);
+      const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(copies, bitOf), bitOf);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + word * 64 + 32 * half), set);
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 
@@ -43,6 +68,12 @@ void PackMaskBytes(const unsigned char* bytes, BitPlane& bits) {
 }
 
 void UnpackMaskBytes(const BitPlane& bits, unsigned char* bytes) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (CpuHasAvx2()) {
+    Avx2Unpack(bits, bytes);
+    return;
+  }
+#endif
   for (int y = 0; y < kMotionHeight; ++y) {
     for (int w = 0; w < kBitPlaneWords; ++w) {
       uint64_t word = bits.rows[y][w];

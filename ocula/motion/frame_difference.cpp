@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 
+#include "ocula/motion/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if OCULA_HAVE_AVX2_PATHS
+#include <immintrin.h>
 #endif
 
 namespace ocula {
@@ -28,11 +33,52 @@ inline unsigned DifferenceBits(__m128i a, __m128i b, __m128i floor) {
 
 #endif
 
+#if OCULA_HAVE_AVX2_PATHS
+
+// Bits of 32 pixels: |a - b| >= threshold.
+__attribute__((target("avx2"))) inline uint32_t DifferenceBits32(__m256i a, __m256i b, __m256i floor) {
+  const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, floor), d)));
+}
+
+__attribute__((target("avx2"))) void Avx2Differences(const unsigned char* oldest, const unsigned char* previous,
+                                                     const unsigned char* newest, const ByteThreshold& olderLimit,
+                                                     const ByteThreshold& newerLimit, BitPlane& older,
+                                                     BitPlane& newer) {
+  const __m256i olderFloor = _mm256_set1_epi8(static_cast<char>(olderLimit.floor));
+  const __m256i newerFloor = _mm256_set1_epi8(static_cast<char>(newerLimit.floor));
+  const uint64_t olderKeep = olderLimit.never ? 0 : ~uint64_t{0};
+  const uint64_t newerKeep = newerLimit.never ? 0 : ~uint64_t{0};
+  uint64_t* olderWords = &older.rows[0][0];
+  uint64_t* newerWords = &newer.rows[0][0];
+  for (std::size_t word = 0; word < kMotionPixels / 64; ++word) {
+    uint64_t olderBits = 0, newerBits = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t i = word * 64 + 32 * k;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(oldest + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + i));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newest + i));
+      olderBits |= uint64_t{DifferenceBits32(a, b, olderFloor)} << (32 * k);
+      newerBits |= uint64_t{DifferenceBits32(b, c, newerFloor)} << (32 * k);
+    }
+    olderWords[word] = olderBits & olderKeep;
+    newerWords[word] = newerBits & newerKeep;
+  }
+}
+
+#endif
+
 }  // namespace
 
 void BinarisedDifferences(const unsigned char* oldest, const unsigned char* previous, const unsigned char* newest,
                           int32_t olderThreshold, int32_t newerThreshold, BitPlane& older, BitPlane& newer) {
   const ByteThreshold olderLimit(olderThreshold), newerLimit(newerThreshold);
+#if OCULA_HAVE_AVX2_PATHS
+  if (CpuHasAvx2()) {
+    Avx2Differences(oldest, previous, newest, olderLimit, newerLimit, older, newer);
+    return;
+  }
+#endif
   const uint64_t olderKeep = olderLimit.never ? 0 : ~uint64_t{0};
   const uint64_t newerKeep = newerLimit.never ? 0 : ~uint64_t{0};
 #if defined(__SSE2__)

@@ -19,8 +19,31 @@ struct GrayTable {
 };
 constexpr GrayTable kGray;
 
+constexpr int Clamped(int v) { return v > kMotionGrayMax ? kMotionGrayMax : v < kMotionGrayMin ? kMotionGrayMin : v; }
+
+struct DropBits {
+  unsigned char bits[32];
+  constexpr DropBits() : bits() {
+    for (int v = 0; v < 256; ++v)
+      if (Clamped(v) - kGray.level[v] == 1) bits[v / 8] = static_cast<unsigned char>(bits[v / 8] | (1 << (v % 8)));
+  }
+};
+
+constexpr bool TableIsClampedLessAtMostOne() {
+  for (int v = 0; v < 256; ++v) {
+    const int drop = Clamped(v) - kGray.level[v];
+    if (drop != 0 && drop != 1) return false;
+  }
+  return true;
+}
+static_assert(TableIsClampedLessAtMostOne(), "the drop map cannot express the gray table");
+
+constexpr DropBits kDrop;
+
 }  // namespace
 
 unsigned char MotionGrayOf(unsigned char v) { return kGray.level[v]; }
+
+const unsigned char* MotionGrayDropBits() { return kDrop.bits; }
 
 }  // namespace ocula

@@ -12,4 +12,8 @@ constexpr int kMotionGrayMax = 235;
 // clamped to 16..235.
 unsigned char MotionGrayOf(unsigned char v);
 
+// The same table as a 256-bit map for vector code: MotionGrayOf(v) is v
+// clamped to 16..235, less 1 where bit v % 8 of byte v / 8 is set.
+const unsigned char* MotionGrayDropBits();  // 32 bytes
+
 }  // namespace ocula

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "ocula/motion/cpu_features.h"
 #include "ocula/motion/gray_table.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OCULA_SMOOTH_AVX2 1
+#if OCULA_HAVE_AVX2_PATHS
 #include <immintrin.h>
 #endif
 
@@ -22,7 +22,7 @@ constexpr double kBlue = 0.114;
 constexpr double kRed = 0.299;
 constexpr double kFactor = 0.111;
 
-double g_terms[3][kSmoothMaxWidth];
+alignas(64) double g_terms[3][kSmoothMaxWidth];
 
 inline double Term(const unsigned char* px) { return ((px[1] * kGreen + px[0] * kBlue) + px[2] * kRed) * kFactor; }
 
@@ -47,11 +47,12 @@ void PortableTermRow(const unsigned char* px, int width, double* terms) {
   for (int x = 0; x < width; ++x) terms[x] = Term(px + 3 * x);
 }
 
-void PortableSumRow(const double* a, const double* b, const double* c, int width, bool toGray, unsigned char* out) {
-  for (int x = 1; x < width - 1; ++x) out[x] = Output(SumOfNine(a, b, c, x), toGray);
+template <bool kToGray>
+void PortableSumRow(const double* a, const double* b, const double* c, int width, unsigned char* out) {
+  for (int x = 1; x < width - 1; ++x) out[x] = Output(SumOfNine(a, b, c, x), kToGray);
 }
 
-#if OCULA_SMOOTH_AVX2
+#if OCULA_HAVE_AVX2_PATHS
 
 // Four pixels per step in double lanes; every lane does exactly the scalar
 // operations above, so the bytes are the same.
@@ -88,33 +89,40 @@ __attribute__((target("avx2"))) inline __m128i Avx2Levels(const double* a, const
   return _mm256_cvttpd_epi32(s);
 }
 
-// The gray formula on levels whose three bytes are equal (see gray_table):
-// ((v * 0.114 + v * 0.587) + v * 0.299), truncated; clamped by the caller.
-__attribute__((target("avx2"))) inline __m128i Avx2Gray(__m128i levels) {
-  const __m256d v = _mm256_cvtepi32_pd(levels);
-  const __m256d g = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(0.114)),
-                                                _mm256_mul_pd(v, _mm256_set1_pd(0.587))),
-                                  _mm256_mul_pd(v, _mm256_set1_pd(0.299)));
-  return _mm256_cvttpd_epi32(g);
+// Gray levels of 16 smoothed levels: clamp to 16..235, then one less where
+// the gray table's drop map says so (the table, 16 lookups at a time).
+__attribute__((target("avx2"))) inline __m128i Avx2Gray(__m128i levels, __m128i dropLow, __m128i dropHigh) {
+  const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i byteIndex = _mm_and_si128(_mm_srli_epi16(levels, 3), _mm_set1_epi8(0x1F));
+  const __m128i inHigh = _mm_cmpgt_epi8(byteIndex, _mm_set1_epi8(15));
+  const __m128i dropByte =
+      _mm_blendv_epi8(_mm_shuffle_epi8(dropLow, byteIndex), _mm_shuffle_epi8(dropHigh, byteIndex), inHigh);
+  const __m128i bit = _mm_shuffle_epi8(bitOf, _mm_and_si128(levels, _mm_set1_epi8(7)));
+  const __m128i drops = _mm_cmpeq_epi8(_mm_and_si128(dropByte, bit), bit);  // 0xFF (= -1) where set
+  const __m128i clamped = _mm_min_epu8(_mm_max_epu8(levels, _mm_set1_epi8(static_cast<char>(kMotionGrayMin))),
+                                       _mm_set1_epi8(static_cast<char>(kMotionGrayMax)));
+  return _mm_add_epi8(clamped, drops);
 }
 
+template <bool kToGray>
 __attribute__((target("avx2"))) void Avx2SumRow(const double* a, const double* b, const double* c, int width,
-                                                bool toGray, unsigned char* out) {
-  const __m128i low = _mm_set1_epi8(static_cast<char>(kMotionGrayMin));
-  const __m128i high = _mm_set1_epi8(static_cast<char>(kMotionGrayMax));
-  int x = 1;
-  for (; x + 8 <= width - 1; x += 8) {
-    __m128i first = Avx2Levels(a, b, c, x);
-    __m128i second = Avx2Levels(a, b, c, x + 4);
-    if (toGray) {
-      first = Avx2Gray(first);
-      second = Avx2Gray(second);
-    }
-    __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(first, second), _mm_setzero_si128());
-    if (toGray) bytes = _mm_min_epu8(_mm_max_epu8(bytes, low), high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+                                                unsigned char* out) {
+  // 16 levels per step; the last step overlaps the one before so that the
+  // row ends exactly at column width - 2 (the output is not an input).
+  const int last = width - 1 - 16;
+  const unsigned char* drop = MotionGrayDropBits();
+  const __m128i dropLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drop));
+  const __m128i dropHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drop + 16));
+  for (int x = 1; last >= 1; x += 16) {
+    if (x > last) x = last;
+    const __m128i l0 = Avx2Levels(a, b, c, x), l1 = Avx2Levels(a, b, c, x + 4);
+    const __m128i l2 = Avx2Levels(a, b, c, x + 8), l3 = Avx2Levels(a, b, c, x + 12);
+    __m128i levels = _mm_packus_epi16(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
+    if (kToGray) levels = Avx2Gray(levels, dropLow, dropHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), levels);
+    if (x == last) return;
   }
-  for (; x < width - 1; ++x) out[x] = Output(SumOfNine(a, b, c, x), toGray);
+  for (int x = 1; x < width - 1; ++x) out[x] = Output(SumOfNine(a, b, c, x), kToGray);
 }
 
 #endif
@@ -136,54 +144,36 @@ void Smooth(TermRowFn termRow, SumRowFn sumRow, bool toGray, const unsigned char
     termRow(frame + (y + 1) * stride, width, g_terms[(y + 1) % 3]);
     unsigned char* row = out + y * w;
     row[0] = border;
-    sumRow(g_terms[(y - 1) % 3], g_terms[y % 3], g_terms[(y + 1) % 3], width, toGray, row);
+    sumRow(g_terms[(y - 1) % 3], g_terms[y % 3], g_terms[(y + 1) % 3], width, row);
     row[width - 1] = border;
   }
   std::memset(out + (height - 1) * w, border, w);
 }
 
-}  // namespace
-
-bool SmoothKernelAvailable(SmoothKernel kernel) {
-  switch (kernel) {
-    case SmoothKernel::kPortable:
-      return true;
-    case SmoothKernel::kAvx2:
-#if OCULA_SMOOTH_AVX2
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
-  }
-  return false;
-}
-
-void SmoothFrameWith(SmoothKernel kernel, bool toGray, const unsigned char* frame, int width, int height,
-                     unsigned char* out) {
-#if OCULA_SMOOTH_AVX2
-  if (kernel == SmoothKernel::kAvx2 && SmoothKernelAvailable(kernel)) {
-    Smooth(Avx2TermRow, Avx2SumRow, toGray, frame, width, height, out);
+void SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (CpuHasAvx2()) {
+    if (toGray)
+      Smooth(Avx2TermRow, Avx2SumRow<true>, true, frame, width, height, out);
+    else
+      Smooth(Avx2TermRow, Avx2SumRow<false>, false, frame, width, height, out);
     return;
   }
 #endif
-  (void)kernel;
-  Smooth(PortableTermRow, PortableSumRow, toGray, frame, width, height, out);
+  if (toGray)
+    Smooth(PortableTermRow, PortableSumRow<true>, true, frame, width, height, out);
+  else
+    Smooth(PortableTermRow, PortableSumRow<false>, false, frame, width, height, out);
 }
 
-namespace {
-SmoothKernel BestKernel() {
-  static const SmoothKernel best =
-      SmoothKernelAvailable(SmoothKernel::kAvx2) ? SmoothKernel::kAvx2 : SmoothKernel::kPortable;
-  return best;
-}
 }  // namespace
 
 void SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed) {
-  SmoothFrameWith(BestKernel(), false, frame, width, height, smoothed);
+  SmoothFrameOn(false, frame, width, height, smoothed);
 }
 
 void SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray) {
-  SmoothFrameWith(BestKernel(), true, frame, width, height, gray);
+  SmoothFrameOn(true, frame, width, height, gray);
 }
 
 }  // namespace ocula

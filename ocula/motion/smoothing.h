@@ -21,10 +21,4 @@ void SmoothFrame(const unsigned char* frame, int width, int height, unsigned cha
 // (MotionGrayOf of its level: 16 on the border).
 void SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray);
 
-// The code paths of the two functions above; every path gives the same bytes.
-enum class SmoothKernel { kPortable, kAvx2 };
-bool SmoothKernelAvailable(SmoothKernel kernel);
-void SmoothFrameWith(SmoothKernel kernel, bool toGray, const unsigned char* frame, int width, int height,
-                     unsigned char* out);
-
 }  // namespace ocula

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "include/ocula.h"
+#include "ocula/motion/cpu_features.h"
 #include "ocula/motion/motion_state.h"
 #include "support/motion_reference.h"
 
@@ -112,7 +113,8 @@ TEST(MotionDetect, WarmUpCallsWithAZeroedMaskReturn0) {
 }
 
 // The whole export over a scene with a moving box, against the reference
-// steps chained by hand: mask, debug lines, painted frame and result.
+// steps chained by hand: mask, debug lines, painted frame and result. The
+// calls alternate between the portable and the AVX2 paths (where present).
 TEST(MotionDetect, MovingBoxMatchesTheReferenceChain) {
   std::vector<Plane> grays;
   DebugLines debug;
@@ -159,7 +161,10 @@ TEST(MotionDetect, MovingBoxMatchesTheReferenceChain) {
 
     Plane mask(kPixels, 0);
     debug.lines.clear();
-    ASSERT_EQ(Vidan_MotionDetect(frame.data(), W, H, mask.data()), expectedResult) << "call " << call;
+    ocula::AllowAvx2Paths(call % 2 == 0);
+    const int32_t result = Vidan_MotionDetect(frame.data(), W, H, mask.data());
+    ocula::AllowAvx2Paths(true);
+    ASSERT_EQ(result, expectedResult) << "call " << call;
     ASSERT_EQ(mask, expectedMask) << "call " << call;
     ASSERT_EQ(debug.lines, expectedLines) << "call " << call;
     ASSERT_EQ(frame, expectedFrame) << "call " << call;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ocula/motion/bit_plane.h"
+#include "ocula/motion/cpu_features.h"
 #include "ocula/motion/morphology.h"
 #include "support/motion_reference.h"
 
@@ -42,11 +43,15 @@ int SetCount(const Plane& p) {
 
 TEST(MotionBitPlane, PackAndUnpackKeepOnly255) {
   Plane bytes(static_cast<size_t>(W) * H, 0);
-  bytes[0] = 255, bytes[63] = 255, bytes[64] = 254, bytes[319] = 255, bytes[320] = 1, bytes[W * H - 1] = 255;
-  const Plane back = Unpack(Pack(bytes));
+  bytes[0] = 255, bytes[31] = 255, bytes[32] = 255, bytes[63] = 255, bytes[64] = 254, bytes[319] = 255,
+  bytes[320] = 1, bytes[W * H - 1] = 255;
   Plane expected(bytes.size(), 0);
-  expected[0] = expected[63] = expected[319] = expected[W * H - 1] = 255;
-  EXPECT_EQ(back, expected);
+  expected[0] = expected[31] = expected[32] = expected[63] = expected[319] = expected[W * H - 1] = 255;
+  for (bool avx2 : {false, true}) {
+    ocula::AllowAvx2Paths(avx2);
+    EXPECT_EQ(Unpack(Pack(bytes)), expected) << avx2;
+    ocula::AllowAvx2Paths(true);
+  }
 }
 
 // Random sources against random prior targets: the target's border must

@@ -7,19 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "ocula/motion/cpu_features.h"
 #include "ocula/motion/gray_table.h"
 #include "ocula/motion/smoothing.h"
 #include "support/motion_reference.h"
 
 namespace {
 
-using ocula::SmoothKernel;
+// The code paths this machine runs: the portable one, and AVX2 where the
+// processor has it.
+std::vector<bool> Paths() {
+  std::vector<bool> avx2 = {false};
+  if (ocula::CpuHasAvx2()) avx2.push_back(true);
+  return avx2;
+}
 
-std::vector<SmoothKernel> Kernels() {
-  std::vector<SmoothKernel> kernels;
-  for (SmoothKernel k : {SmoothKernel::kPortable, SmoothKernel::kAvx2})
-    if (ocula::SmoothKernelAvailable(k)) kernels.push_back(k);
-  return kernels;
+// Smooths on one path (toGray: the gray levels instead of the smoothed ones).
+std::vector<unsigned char> SmoothOn(bool avx2, bool toGray, const std::vector<unsigned char>& frame, int w, int h) {
+  std::vector<unsigned char> out(static_cast<size_t>(w) * h);
+  ocula::AllowAvx2Paths(avx2);
+  if (toGray)
+    ocula::SmoothFrameToGray(frame.data(), w, h, out.data());
+  else
+    ocula::SmoothFrame(frame.data(), w, h, out.data());
+  ocula::AllowAvx2Paths(true);
+  return out;
 }
 
 std::vector<unsigned char> RandomFrame(int width, int height, unsigned seed) {
@@ -57,12 +69,11 @@ TEST(MotionSmoothing, UniformFramesGiveTheirLevelMinusOne) {
   };
   const Case cases[] = {{100, 99, 99}, {255, 254, 235}, {0, 0, 16}, {24, 23, 22}, {1, 0, 16}, {17, 16, 16}};
   const int w = 320, h = 240;
-  for (SmoothKernel kernel : Kernels()) {
+  for (bool avx2 : Paths()) {
     for (const Case& c : cases) {
       const std::vector<unsigned char> frame(static_cast<size_t>(w) * h * 3, static_cast<unsigned char>(c.level));
-      std::vector<unsigned char> smoothed(static_cast<size_t>(w) * h), gray(smoothed.size());
-      ocula::SmoothFrameWith(kernel, false, frame.data(), w, h, smoothed.data());
-      ocula::SmoothFrameWith(kernel, true, frame.data(), w, h, gray.data());
+      const std::vector<unsigned char> smoothed = SmoothOn(avx2, false, frame, w, h);
+      const std::vector<unsigned char> gray = SmoothOn(avx2, true, frame, w, h);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const bool border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
@@ -79,17 +90,16 @@ TEST(MotionSmoothing, MatchesTheReferenceBitForBit) {
   };
   // The motion frame size, and sizes that exercise every tail of the rows.
   const Case cases[] = {{320, 240}, {3, 3}, {4, 5}, {9, 4}, {10, 3}, {13, 7}, {17, 6}, {2, 9}, {1, 1}, {319, 11}};
-  for (SmoothKernel kernel : Kernels()) {
+  for (bool avx2 : Paths()) {
     for (const Case& c : cases) {
       for (unsigned seed = 1; seed <= 3; ++seed) {
         const std::vector<unsigned char> frame = RandomFrame(c.width, c.height, seed * 977 + c.width);
         const std::vector<unsigned char> expected = motion_ref::Smooth(frame.data(), c.width, c.height);
         std::vector<unsigned char> expectedGray(expected.size());
         for (size_t i = 0; i < expected.size(); ++i) expectedGray[i] = static_cast<unsigned char>(motion_ref::Gray(expected[i]));
-        std::vector<unsigned char> smoothed(expected.size()), gray(expected.size());
-        ocula::SmoothFrameWith(kernel, false, frame.data(), c.width, c.height, smoothed.data());
-        ocula::SmoothFrameWith(kernel, true, frame.data(), c.width, c.height, gray.data());
-        const std::string where = "kernel " + std::to_string(static_cast<int>(kernel)) + " size " +
+        const std::vector<unsigned char> smoothed = SmoothOn(avx2, false, frame, c.width, c.height);
+        const std::vector<unsigned char> gray = SmoothOn(avx2, true, frame, c.width, c.height);
+        const std::string where = std::string(avx2 ? "AVX2" : "portable") + " size " +
                                   std::to_string(c.width) + "x" + std::to_string(c.height);
         EXPECT_EQ(FirstDifference(smoothed, expected), -1) << where;
         EXPECT_EQ(FirstDifference(gray, expectedGray), -1) << where;
@@ -98,32 +108,69 @@ TEST(MotionSmoothing, MatchesTheReferenceBitForBit) {
   }
 }
 
-// Frames whose neighbourhood sums land very close to whole levels, where a
-// fused or reordered sum would round differently: every pixel of a 3 x 3
-// block with the same bytes, levels swept across the frame.
-TEST(MotionSmoothing, MatchesTheReferenceOnNearlyWholeSums) {
-  const int w = 320, h = 240;
-  std::vector<unsigned char> frame(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        frame[3 * (y * w + x) + c] = static_cast<unsigned char>((x / 3 * 7 + y / 3 * 13 + c * 85) & 0xFF);
-  const std::vector<unsigned char> expected = motion_ref::Smooth(frame.data(), w, h);
-  for (SmoothKernel kernel : Kernels()) {
-    std::vector<unsigned char> smoothed(expected.size());
-    ocula::SmoothFrameWith(kernel, false, frame.data(), w, h, smoothed.data());
-    EXPECT_EQ(FirstDifference(smoothed, expected), -1) << static_cast<int>(kernel);
-  }
-}
+// The nine terms of a neighbourhood add up to a whole level in exact
+// arithmetic exactly when the sum of 587 green + 114 blue + 299 red over its
+// pixels is 1,000,000 (level 111) or 2,000,000 (level 222). Only there can
+// the order of the additions, or a fused multiply-add, change the truncated
+// level. This frame is tiled with such 3 x 3 neighbourhoods, one centred on
+// every pixel (3i + 1, 3j + 1).
+struct WholeSumFrame {
+  static constexpr int w = 320, h = 240;
+  std::vector<unsigned char> frame = std::vector<unsigned char>(static_cast<size_t>(w) * h * 3, 0);
+  int orderSensitive = 0;  // neighbourhoods whose level changes when summed backwards
 
-TEST(MotionSmoothing, PublicEntryPointsUseAnEquivalentPath) {
-  const std::vector<unsigned char> frame = RandomFrame(320, 240, 42);
-  const std::vector<unsigned char> expected = motion_ref::Smooth(frame.data(), 320, 240);
-  std::vector<unsigned char> smoothed(expected.size()), gray(expected.size());
-  ocula::SmoothFrame(frame.data(), 320, 240, smoothed.data());
-  ocula::SmoothFrameToGray(frame.data(), 320, 240, gray.data());
-  EXPECT_EQ(FirstDifference(smoothed, expected), -1);
-  for (size_t i = 0; i < gray.size(); ++i) ASSERT_EQ(gray[i], motion_ref::Gray(expected[i])) << i;
+  WholeSumFrame() {
+    std::mt19937 rng(17);
+    for (int by = 0; by + 3 <= h; by += 3)
+      for (int bx = 0; bx + 3 <= w; bx += 3) Fill(rng, bx, by, (bx / 3 + by / 3) % 4 == 0 ? 2000000 : 1000000);
+  }
+
+  void Fill(std::mt19937& rng, int bx, int by, long target) {
+    for (;;) {
+      unsigned char px[9][3];
+      long rest = target;
+      // Eight pixels around the mean the target needs, the ninth solved for.
+      const int low = target > 1000000 ? 185 : 50, span = target > 1000000 ? 70 : 120;
+      for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 3; ++c) px[k][c] = static_cast<unsigned char>(low + rng() % span);
+        rest -= 114L * px[k][0] + 587L * px[k][1] + 299L * px[k][2];
+      }
+      if (!SolveLast(rest, px[8])) continue;
+      double forward = 0, backward = 0, terms[9];
+      for (int k = 0; k < 9; ++k) terms[k] = ((px[k][1] * 0.587 + px[k][0] * 0.114) + px[k][2] * 0.299) * 0.111;
+      for (int k = 0; k < 9; ++k) forward += terms[k];
+      for (int k = 8; k >= 0; --k) backward += terms[k];
+      orderSensitive += static_cast<int>(forward) != static_cast<int>(backward);
+      for (int k = 0; k < 9; ++k)
+        std::copy(px[k], px[k] + 3, &frame[3 * ((by + k / 3) * w + bx + k % 3)]);
+      return;
+    }
+  }
+
+  static bool SolveLast(long rest, unsigned char* px) {
+    for (long green = 0; green < 256; ++green)
+      for (long blue = 0; blue < 256; ++blue) {
+        const long red = rest - 587 * green - 114 * blue;
+        if (red < 0) break;
+        if (red % 299 == 0 && red / 299 < 256) {
+          px[0] = static_cast<unsigned char>(blue), px[1] = static_cast<unsigned char>(green);
+          px[2] = static_cast<unsigned char>(red / 299);
+          return true;
+        }
+      }
+    return false;
+  }
+};
+
+TEST(MotionSmoothing, KeepsTheOrderOfAdditionsWhereSumsAreWhole) {
+  const WholeSumFrame fixture;
+  ASSERT_GT(fixture.orderSensitive, 1000) << "the fixture must hold sums that another order changes";
+  const int w = WholeSumFrame::w, h = WholeSumFrame::h;
+  const std::vector<unsigned char> expected = motion_ref::Smooth(fixture.frame.data(), w, h);
+  for (bool avx2 : Paths()) {
+    const std::vector<unsigned char> smoothed = SmoothOn(avx2, false, fixture.frame, w, h);
+    EXPECT_EQ(FirstDifference(smoothed, expected), -1) << (avx2 ? "AVX2" : "portable");
+  }
 }
 
 }  // namespace
