@@ -1,11 +1,7 @@
 // The UDP sender thread against a loopback receiver: the header on every
 // datagram, payload sizes and contents per codec, the G.726 state over a
 // talk, IPv6 and host names, the recordings, and how it ends.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +18,7 @@
 
 #include "support/notice_recorder.h"
 #include "support/speech_signal.h"
+#include "support/udp_receiver.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
@@ -37,43 +34,7 @@ namespace {
 
 const std::vector<uint8_t> kHeader = {0x80, 0x80, 0x10, 0x8C, 0x00, 0x30, 0x56, 0x9C, 0xAB, 0x45, 0xA2, 0x07};
 
-// A dual-stack datagram socket on the loopback port it was given (0: any).
-class Receiver {
- public:
-  Receiver() {
-    fd_ = ::socket(AF_INET6, SOCK_DGRAM, 0);
-    int off = 0;
-    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin6_port);
-  }
-  ~Receiver() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
-  // One datagram within timeoutMs; false when none came. *fromV6 tells a
-  // native IPv6 sender from an IPv4 one (seen as a mapped address).
-  bool Receive(std::vector<uint8_t>* out, int timeoutMs = 5000, bool* fromV6 = nullptr) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    out->resize(70000);
-    sockaddr_in6 from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, out->data(), out->size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return false;
-    out->resize(static_cast<size_t>(n));
-    if (fromV6) *fromV6 = !IN6_IS_ADDR_V4MAPPED(&from.sin6_addr);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using Receiver = talkline_test::UdpReceiver;
 
 TalkParams Params(const char* host, uint16_t port, int codec, int option) {
   TalkParams p{};
