@@ -1,7 +1,7 @@
 // Where the capture engine writes the raw capture recording of a talk with
 // recordFlag set: the bytes of every locked region as captured, before the
-// gain, region 1 before region 2. The diagnostic recordings provide
-// OpenCaptureRecording; the engine only calls it.
+// gain, region 1 before region 2 (capture_recording.cpp, on the diagnostic
+// recordings' files).
 #pragma once
 
 #include <cstdint>

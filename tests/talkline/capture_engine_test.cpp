@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "talkline.h"
+#include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
 #include "talkline/capture/capture_engine.h"
@@ -337,6 +340,64 @@ TEST_F(VirtualCaptureTest, StopDuringRecoveryEndsWithin1000Ms) {
     EXPECT_EQ(g_talkState.captureAlive.load(), 0);
     EXPECT_EQ(g_talkCounters.captureStage.load(), static_cast<int32_t>(CaptureStage::Ended));
   }
+}
+
+}  // namespace
+}  // namespace talkline_test
+
+namespace talkline_test {
+namespace {
+
+void SetRecordDir(const std::string& dir) {
+  std::u16string d = Utf8To16(dir);
+  std::fill(std::begin(g_talkParams.recordDir), std::end(g_talkParams.recordDir), u'\0');
+  std::copy(d.begin(), d.end(), g_talkParams.recordDir);
+}
+
+TEST_F(VirtualCaptureTest, RawRecordingHoldsTheBytesBeforeTheGain) {
+  Install("file:" + MakeFile(4));
+  SetPlayVol(25);
+  const std::string recordings = TempDir();
+  SetRecordDir(recordings);
+  g_talkParams.recordFlag = 1;
+  run.Start();
+  ASSERT_TRUE(WaitFor([] { return PacketsAtLeast(25); }, 20000));  // past the ring's wrap
+  run.Stop();
+  g_talkParams.recordFlag = 0;
+  auto packets = DrainPackets();
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(recordings)) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0], std::ios::binary);
+  std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t packetBytes = 0;
+  for (const auto& p : packets) packetBytes += p.size();
+  ASSERT_EQ(raw.size(), packetBytes);  // closed at the end, nothing left unwritten
+  std::vector<int16_t> left = Channel(std::vector<std::vector<uint8_t>>{raw}, 0);
+  std::vector<int16_t> scaled = Channel(packets, 0);
+  ASSERT_EQ(left.size(), scaled.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    ASSERT_EQ(left[i], fileLeft[i]) << i;
+    ASSERT_EQ(scaled[i], ScaledSample(fileLeft[i], 25)) << i;
+  }
+}
+
+TEST_F(VirtualCaptureTest, RecordingThatCannotOpenEndsTheCaptureWithItsMessage) {
+  Install("silence");
+  SetRecordDir("/nonexistent/talkline");
+  g_talkParams.recordFlag = 1;
+  NoticeRecorder notices;
+  run.Start();
+  ASSERT_TRUE(WaitFor([] { return g_talkCounters.captureStage.load() == static_cast<int32_t>(CaptureStage::Ended); },
+                      10000));
+  run.Stop();
+  g_talkParams.recordFlag = 0;
+  auto boxes = notices.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, 1);
+  EXPECT_EQ(boxes[0].caption, "KoraAuidoUtility");
+  EXPECT_EQ(boxes[0].text, "fail open the audio testing file");
+  EXPECT_EQ(g_packetQueue.Count(), 0);
 }
 
 }  // namespace
