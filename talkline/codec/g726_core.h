@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "talkline/codec/g726.h"
 #include "talkline/codec/g726_tables.h"
 
@@ -73,6 +77,56 @@ struct Estimate {
   int32_t se;
 };
 
+#if defined(__SSE2__)
+// FMULT on four lanes at once; the same arithmetic as FloatMultiply, with
+// the bit length and the leading bits of the coefficient read from its
+// single-precision form and the final scaling done as an exact float
+// multiply by a power of two, truncated.
+G726_INLINE __m128i FloatMultiply4(__m128i an, __m128i srn) {
+  const __m128i negative = _mm_srai_epi32(an, 31);
+  const __m128i absolute = _mm_sub_epi32(_mm_xor_si128(an, negative), negative);
+  const __m128i keep = _mm_or_si128(_mm_set1_epi32(0x1FFF), _mm_xor_si128(negative, _mm_set1_epi32(-1)));
+  const __m128i anmag = _mm_and_si128(absolute, keep);
+  const __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(anmag));
+  const __m128i isZero = _mm_cmpeq_epi32(anmag, _mm_setzero_si128());
+  const __m128i len = _mm_andnot_si128(isZero, _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(126)));
+  const __m128i anmant = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(bits, 18), _mm_set1_epi32(31)), _mm_set1_epi32(32));
+  const __m128i srnmant = _mm_and_si128(srn, _mm_set1_epi32(0x3F));
+  const __m128i srnexp = _mm_and_si128(_mm_srai_epi32(srn, 6), _mm_set1_epi32(0xF));
+  // Both factors are below 64, so 16-bit lane products are exact.
+  const __m128i wanmant = _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi16(anmant, srnmant), _mm_set1_epi32(0x30)), 4);
+  const __m128i scale = _mm_slli_epi32(_mm_sub_epi32(_mm_add_epi32(len, srnexp), _mm_set1_epi32(19)), 23);
+  const __m128 scaled = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_cvtepi32_ps(wanmant)), scale));
+  const __m128i mag = _mm_and_si128(_mm_cvttps_epi32(scaled), _mm_set1_epi32(0x7FFF));
+  const __m128i sign = _mm_srai_epi32(_mm_xor_si128(an, srn), 31);
+  return _mm_sub_epi32(_mm_xor_si128(mag, sign), sign);
+}
+
+G726_INLINE int32_t SumLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return _mm_cvtsi128_si32(v);
+}
+
+G726_INLINE Estimate Predict(const G726State& s) {
+  // Coefficients b0..b3 | b4 b5 a0 a1, against dq0..dq3 | dq4 dq5 sr0 sr1.
+  const __m128i b0123 = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.b)), 2);
+  const __m128i b45a = _mm_srai_epi32(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.b + 4)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.a))),
+      2);
+  const __m128i dq16 = _mm_set_epi16(0, 0, s.dq[5], s.dq[4], s.dq[3], s.dq[2], s.dq[1], s.dq[0]);
+  const __m128i dq0123 = _mm_srai_epi32(_mm_unpacklo_epi16(dq16, dq16), 16);
+  const __m128i dq45 = _mm_srai_epi32(_mm_unpackhi_epi16(dq16, dq16), 16);
+  const __m128i dq45sr = _mm_unpacklo_epi64(dq45, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.sr)));
+  const __m128i zeros = FloatMultiply4(b0123, dq0123);
+  const __m128i rest = FloatMultiply4(b45a, dq45sr);
+  const __m128i low = _mm_unpacklo_epi64(rest, _mm_setzero_si128());
+  const int32_t sezi = SumLanes(_mm_add_epi32(zeros, low));
+  const int32_t poles = SumLanes(_mm_unpackhi_epi64(rest, _mm_setzero_si128()));
+  return {sezi >> 1, (sezi + poles) >> 1};
+}
+#else
 G726_INLINE Estimate Predict(const G726State& s) {
   const int32_t sezi = FloatMultiply(s.b[0] >> 2, s.dq[0]) + FloatMultiply(s.b[1] >> 2, s.dq[1]) +
                        FloatMultiply(s.b[2] >> 2, s.dq[2]) + FloatMultiply(s.b[3] >> 2, s.dq[3]) +
@@ -80,6 +134,7 @@ G726_INLINE Estimate Predict(const G726State& s) {
   const int32_t sei = sezi + FloatMultiply(s.a[1] >> 2, s.sr[1]) + FloatMultiply(s.a[0] >> 2, s.sr[0]);
   return {sezi >> 1, sei >> 1};
 }
+#endif
 
 // Inverse quantizer: the quantized difference in the linear domain, a
 // negative one as its magnitude minus 0x8000.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/g726_reference.h"
+#include "talkline/codec/g726_core.h"
 #include "support/speech_signal.h"
 
 namespace talkline {
@@ -171,6 +172,36 @@ TEST(G726Encode, MatchesThePlainRenditionWordForWord) {
     EXPECT_EQ(s.yl, ref.yl);
     EXPECT_EQ(s.ap, ref.ap);
   }
+}
+
+// The four-lane predictor product against the one-lane one (the portable
+// path of machines without SSE2), over every coefficient the state can hold
+// and floating values of every exponent and both signs.
+TEST(G726Encode, VectorProductMatchesTheScalarOne) {
+#if defined(__SSE2__)
+  std::vector<int32_t> operands;
+  for (int exp = 0; exp < 16; ++exp) {
+    for (int mant : {32, 33, 45, 63}) {
+      operands.push_back(exp * 64 + mant);
+      operands.push_back(exp * 64 + mant - 1024);
+    }
+  }
+  operands.push_back(32);
+  operands.push_back(-992);
+  for (int32_t an = -8300; an <= 8300; an += 1) {
+    for (size_t k = 0; k < operands.size(); k += 4) {
+      alignas(16) int32_t srn[4], got[4];
+      for (int lane = 0; lane < 4; ++lane) srn[lane] = operands[(k + static_cast<size_t>(lane)) % operands.size()];
+      const __m128i result = g726::FloatMultiply4(_mm_set1_epi32(an), _mm_load_si128(reinterpret_cast<const __m128i*>(srn)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got), result);
+      for (int lane = 0; lane < 4; ++lane) {
+        ASSERT_EQ(got[lane], g726::FloatMultiply(an, srn[lane])) << "an " << an << " srn " << srn[lane];
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector path on this machine";
+#endif
 }
 
 TEST(G726EncodeBuffer, PacksThePerSampleWordsInBothOrders) {
