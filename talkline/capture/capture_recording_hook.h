@@ -1,7 +1,7 @@
 // Where the capture engine writes the raw capture recording of a talk with
 // recordFlag set: the bytes of every locked region as captured, before the
-// gain, region 1 before region 2 (capture_recording.cpp, on the diagnostic
-// recordings' files).
+// gain, region 1 before region 2 (talkline/transport/capture_recording.cpp
+// opens it on the diagnostic recordings' file).
 #pragma once
 
 #include <cstdint>
