@@ -27,10 +27,10 @@ uint32_t CurrentTick() {
   ocula_tick_source tick;
   void* context;
   for (;;) {
+    // Acquire loads keep the second sequence read after the pair's reads.
     const uint32_t before = g_binding.sequence.load(std::memory_order_acquire);
-    tick = g_binding.tick.load(std::memory_order_relaxed);
-    context = g_binding.context.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    tick = g_binding.tick.load(std::memory_order_acquire);
+    context = g_binding.context.load(std::memory_order_acquire);
     if ((before & 1u) == 0 && g_binding.sequence.load(std::memory_order_relaxed) == before) break;
   }
   return tick ? static_cast<uint32_t>(tick(context)) : SystemTick();
@@ -42,10 +42,10 @@ extern "C" OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source ti
   ocula::TickBinding& binding = ocula::g_binding;
   std::lock_guard<std::mutex> hold(binding.writeLock);
   const uint32_t sequence = binding.sequence.load(std::memory_order_relaxed);
+  // Release stores keep the odd sequence ahead of the pair's new values.
   binding.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  binding.tick.store(tick, std::memory_order_relaxed);
-  binding.context.store(tick ? context : nullptr, std::memory_order_relaxed);
+  binding.tick.store(tick, std::memory_order_release);
+  binding.context.store(tick ? context : nullptr, std::memory_order_release);
   binding.sequence.store(sequence + 2, std::memory_order_release);
   return 1;
 }

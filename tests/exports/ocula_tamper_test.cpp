@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/ocula.h"
@@ -105,6 +107,52 @@ TEST_F(OculaTamperExports, ChannelLifecycleAndAnalysis) {
   EXPECT_EQ(lib_.detect(12, sharp.data(), &ratio, &blur, 0), 0);
   EXPECT_EQ(lib_.init(65, 320, 240), -1);
   EXPECT_EQ(lib_.end(-1), -2);
+}
+
+}  // namespace
+
+namespace {
+
+// Two tick sources, each of which checks that it is called with its own
+// context: a source called with the other's context means the library read
+// a torn (function, context) pair.
+struct CheckedSource {
+  std::atomic<unsigned> calls{0};
+  std::atomic<bool> mismatched{false};
+};
+CheckedSource g_first, g_second;
+unsigned FirstTick(void* context) {
+  if (context != &g_first) g_first.mismatched = true;
+  ++g_first.calls;
+  return 0;
+}
+unsigned SecondTick(void* context) {
+  if (context != &g_second) g_second.mismatched = true;
+  ++g_second.calls;
+  return 0;
+}
+
+TEST_F(OculaTamperExports, TickSourceChangesWhileFramesArriveStayPaired) {
+  lib_.setTickSource(&FirstTick, &g_first);
+  ASSERT_EQ(lib_.init(20, 16, 16), 1);  // opened at tick 0: every call below is paced out
+  std::vector<unsigned char> frame(16 * 16 * 3, 100);
+  std::atomic<bool> done{false};
+  std::thread switcher([&] {
+    for (int i = 0; i < 20000; ++i) {
+      lib_.setTickSource(&FirstTick, &g_first);
+      lib_.setTickSource(&SecondTick, &g_second);
+    }
+    done = true;
+  });
+  float blur = 0.0f;
+  for (int calls = 0; calls < 1000 || !done; ++calls) {
+    EXPECT_EQ(lib_.detect(20, frame.data(), nullptr, &blur, 0), 0);
+  }
+  switcher.join();
+  EXPECT_FALSE(g_first.mismatched.load());
+  EXPECT_FALSE(g_second.mismatched.load());
+  EXPECT_GE(g_first.calls.load() + g_second.calls.load(), 1001u);
+  EXPECT_EQ(lib_.end(20), 1);
 }
 
 }  // namespace

@@ -233,6 +233,28 @@ TEST(TamperChannel, ResultCombinesSceneFlagAndDecision) {
   Vidan_TamperDetectEnd(8);
 }
 
+TEST(TamperChannel, NullHandlerDropsLinesAndNullSourceRestoresTheClock) {
+  TamperHarness harness;
+  harness.SetTick(0);
+  ASSERT_EQ(Vidan_TamperDetectInit(11, 8, 8), 1);
+  const std::vector<uint8_t> frame = UniformFrame(8, 8, 10, 10, 10);
+  ASSERT_EQ(Vidan_SetDebugHandler(nullptr, nullptr), 1);
+  harness.SetTick(1000);
+  EXPECT_EQ(Vidan_TamperDetect(11, frame.data(), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(TamperChannelTable[11].lastAnalysisTick, 1000u);  // analysed ...
+  EXPECT_TRUE(harness.lines().empty());                        // ... without a line
+  // The default clock: a channel opened now is paced out for a second.
+  ASSERT_EQ(Vidan_SetTickSource(nullptr, nullptr), 1);
+  const unsigned readsBefore = harness.tickReads();
+  ASSERT_EQ(Vidan_TamperDetectEnd(11), 1);
+  ASSERT_EQ(Vidan_TamperDetectInit(11, 8, 8), 1);
+  float blur = -1.0f;
+  EXPECT_EQ(Vidan_TamperDetect(11, frame.data(), nullptr, &blur, 0), 0);
+  EXPECT_EQ(blur, -1.0f);
+  EXPECT_EQ(harness.tickReads(), readsBefore);
+  Vidan_TamperDetectEnd(11);
+}
+
 TEST(TamperChannel, TwoBytePixelsAreConvertedAsRgb565) {
   TamperHarness harness;
   harness.SetTick(0);

@@ -47,7 +47,7 @@ TEST(BlurRules, ThresholdsAndTheirPrecision) {
 
 struct DecisionCase {
   const char* name;
-  int level;  // uniform gray level, or -1 for the column-101 frame, -2 for a mean of 30 with edges
+  int level;  // uniform gray level, or -1 column 101, -2 a mean of 30 with edges, -3 the ramp
   int32_t decision;
   float blur;
 };
@@ -63,6 +63,8 @@ TEST_P(TamperDecisionTest, DarknessThenBlur) {
     gray = GrayPlane(320, 240, [&](int, int) { return c.level; });
   } else if (c.level == -1) {
     gray = GrayPlane(320, 240, [](int x, int) { return x == 101 ? 255 : 60; });
+  } else if (c.level == -3) {
+    gray = GrayPlane(320, 240, [](int x, int) { return x < 100 ? 40 : x >= 110 ? 220 : 40 + (x - 100) * 180 / 10; });
   } else {
     // Level 29 with two sharp lines of 189: every row sums to 9600, a mean
     // of exactly 30.
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, TamperDecisionTest,
                                            DecisionCase{"Uniform200", 200, 1, 0.95f},
                                            DecisionCase{"Uniform29IsDark", 29, 1, 0.95f},
                                            DecisionCase{"Column101", -1, 0, 0.95f},
-                                           DecisionCase{"SharpMean30", -2, 0, 0.95f}),
+                                           DecisionCase{"SharpMean30", -2, 0, 0.95f},
+                                           DecisionCase{"Ramp", -3, 1, 1.0f}),
                          [](const ::testing::TestParamInfo<DecisionCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -91,6 +94,24 @@ TEST(TamperDecision, MeanIsTruncated) {
   std::vector<uint8_t> large(1 << 20, 255);  // sums beyond 32 bits
   large.resize(large.size() * 20, 255);
   EXPECT_EQ(MeanGrayLevel(large.data(), large.size()), 255);
+}
+
+// A 640 x 480 frame is judged on its centred 320 x 240 region for blur and
+// on the whole frame for darkness.
+TEST(TamperDecision, LargeFrame) {
+  const auto lineInCentre = [](int x, int) { return x == 160 + 101 ? 255 : 60; };
+  const std::vector<uint8_t> sharp = GrayPlane(640, 480, lineInCentre);
+  float blur = -1.0f;
+  EXPECT_EQ(TamperDecision(sharp.data(), 640, 480, &blur), 0);
+  EXPECT_EQ(blur, 0.95f);
+  // Same centre, but the rest of the frame black: the whole-frame mean is dark.
+  const std::vector<uint8_t> dark = GrayPlane(640, 480, [&](int x, int y) {
+    return x >= 160 && x < 480 && y >= 120 && y < 360 ? lineInCentre(x, y) : 0;
+  });
+  EXPECT_EQ(TamperDecision(dark.data(), 640, 480, &blur), 1);
+  // A sharp line outside the centre is not seen.
+  const std::vector<uint8_t> outside = GrayPlane(640, 480, [](int x, int) { return x == 101 ? 255 : 60; });
+  EXPECT_EQ(TamperDecision(outside.data(), 640, 480, &blur), 1);
 }
 
 TEST(TamperDecision, DarkFrameStillGetsItsBlurExtent) {
