@@ -150,30 +150,32 @@ void Smooth(TermRowFn termRow, SumRowFn sumRow, bool toGray, const unsigned char
   std::memset(out + (height - 1) * w, border, w);
 }
 
-void SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
+bool SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
+  if (width < 1 || width > kSmoothMaxWidth || height < 1) return false;  // the term ring holds 320 columns
 #if OCULA_HAVE_AVX2_PATHS
   if (CpuHasAvx2()) {
     if (toGray)
       Smooth(Avx2TermRow, Avx2SumRow<true>, true, frame, width, height, out);
     else
       Smooth(Avx2TermRow, Avx2SumRow<false>, false, frame, width, height, out);
-    return;
+    return true;
   }
 #endif
   if (toGray)
     Smooth(PortableTermRow, PortableSumRow<true>, true, frame, width, height, out);
   else
     Smooth(PortableTermRow, PortableSumRow<false>, false, frame, width, height, out);
+  return true;
 }
 
 }  // namespace
 
-void SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed) {
-  SmoothFrameOn(false, frame, width, height, smoothed);
+bool SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed) {
+  return SmoothFrameOn(false, frame, width, height, smoothed);
 }
 
-void SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray) {
-  SmoothFrameOn(true, frame, width, height, gray);
+bool SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray) {
+  return SmoothFrameOn(true, frame, width, height, gray);
 }
 
 }  // namespace ocula

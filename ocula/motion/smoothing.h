@@ -14,11 +14,12 @@ constexpr int kSmoothMaxWidth = 320;
 // ((green * 0.587 + blue * 0.114) + red * 0.299) * 0.111 to a sum in double
 // precision (in that order, every step rounded to double); the level is the
 // sum truncated toward zero. Border pixels are 0, the same in every frame.
-// width must be 1 to kSmoothMaxWidth and height at least 1.
-void SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed);
+// false, with nothing written, unless width is 1 to kSmoothMaxWidth and
+// height at least 1.
+bool SmoothFrame(const unsigned char* frame, int width, int height, unsigned char* smoothed);
 
 // As SmoothFrame, writing the gray level of each smoothed pixel instead
 // (MotionGrayOf of its level: 16 on the border).
-void SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray);
+bool SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray);
 
 }  // namespace ocula

@@ -108,6 +108,16 @@ TEST(MotionSmoothing, MatchesTheReferenceBitForBit) {
   }
 }
 
+TEST(MotionSmoothing, RefusesRowsWiderThanItsTermRing) {
+  const std::vector<unsigned char> frame(321 * 3 * 3, 9);
+  std::vector<unsigned char> out(321 * 3, 0xEE);
+  for (const auto& size : std::vector<std::pair<int, int>>{{321, 3}, {0, 3}, {3, 0}, {-1, 3}}) {
+    EXPECT_FALSE(ocula::SmoothFrame(frame.data(), size.first, size.second, out.data())) << size.first;
+    EXPECT_FALSE(ocula::SmoothFrameToGray(frame.data(), size.first, size.second, out.data())) << size.first;
+  }
+  EXPECT_EQ(out, std::vector<unsigned char>(321 * 3, 0xEE));
+}
+
 // The nine terms of a neighbourhood add up to a whole level in exact
 // arithmetic exactly when the sum of 587 green + 114 blue + 299 red over its
 // pixels is 1,000,000 (level 111) or 2,000,000 (level 222). Only there can
