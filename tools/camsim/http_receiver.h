@@ -1,0 +1,59 @@
+// camsim's HTTP side: it listens for the talk's POST, demands Digest when
+// credentials are set, decodes the body and writes it to the WAV file.
+// Connections are served one after another, as a talk makes them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tools/camsim/digest_verifier.h"
+#include "tools/camsim/g711_law.h"
+#include "tools/camsim/listen_address.h"
+#include "tools/camsim/summary.h"
+#include "tools/camsim/wav_writer.h"
+
+namespace camsim {
+
+struct HttpConfig {
+  ListenAddress listen;
+  bool demandAuth = false;
+  std::string user;
+  std::string realm;
+  std::string password;
+  Law law = Law::MuLaw;
+};
+
+class HttpReceiver {
+ public:
+  HttpReceiver() = default;
+  ~HttpReceiver();
+  HttpReceiver(const HttpReceiver&) = delete;
+  HttpReceiver& operator=(const HttpReceiver&) = delete;
+
+  // Binds and listens; false with a message in *error.
+  bool Open(const HttpConfig& config, std::string* error);
+  int Port() const { return port_; }
+
+  // Serves talks until stop is set or the deadline passes. Decoded audio
+  // goes to wav when it is open. Counts into summary.
+  void Run(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline, WavWriter* wav,
+           Summary* summary);
+
+ private:
+  struct Request;
+  bool ReadRequest(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline,
+                   Request* request);
+  void Serve(int fd, const std::string& peer, const std::atomic<bool>& stop,
+             std::chrono::steady_clock::time_point deadline, WavWriter* wav, Summary* summary);
+  void ReceiveBody(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline,
+                   WavWriter* wav, Summary* summary);
+
+  HttpConfig config_;
+  std::unique_ptr<DigestVerifier> verifier_;
+  int listenFd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace camsim
