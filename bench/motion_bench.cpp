@@ -9,6 +9,7 @@
 
 #include "include/ocula.h"
 #include "ocula/motion/bit_plane.h"
+#include "ocula/motion/cpu_features.h"
 #include "ocula/motion/frame_difference.h"
 #include "ocula/motion/morphology.h"
 #include "ocula/motion/motion_frame.h"
@@ -74,7 +75,14 @@ void RunScene(benchmark::State& state, bool movers, bool randomFrames) {
 void BM_MotionDetect_StaticScene(benchmark::State& state) { RunScene(state, false, false); }
 void BM_MotionDetect_MovingBoxes(benchmark::State& state) { RunScene(state, true, false); }
 void BM_MotionDetect_RandomFrames(benchmark::State& state) { RunScene(state, false, true); }
+// The same without the AVX2 paths, as on a processor that lacks them.
+void BM_MotionDetect_StaticScene_Portable(benchmark::State& state) {
+  AllowAvx2Paths(false);
+  RunScene(state, false, false);
+  AllowAvx2Paths(true);
+}
 BENCHMARK(BM_MotionDetect_StaticScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetect_StaticScene_Portable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_MovingBoxes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_RandomFrames)->Unit(benchmark::kMicrosecond);
 
