@@ -54,7 +54,7 @@ struct BenchClock {
 };
 
 // Every call analyses: the clock moves 1000 ms at each reading.
-void AnalysedCall(benchmark::State& state, int width, int height, Scene scene) {
+void AnalysedCall(benchmark::State& state, int width, int height, Scene scene, bool twoBytePixels = false) {
   BenchClock clock;
   clock.step = 1000;
   Vidan_SetTickSource(&BenchClock::Tick, &clock);
@@ -64,7 +64,8 @@ void AnalysedCall(benchmark::State& state, int width, int height, Scene scene) {
   float ratio = 0, blur = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Vidan_TamperDetect(0, (frames++ & 1) ? b.data() : a.data(), &ratio, &blur, 0));
+    benchmark::DoNotOptimize(
+        Vidan_TamperDetect(0, (frames++ & 1) ? b.data() : a.data(), &ratio, &blur, twoBytePixels ? 1 : 0));
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   Vidan_TamperDetectEnd(0);
@@ -74,11 +75,14 @@ void AnalysedCall(benchmark::State& state, int width, int height, Scene scene) {
 void BM_Analysed320x240(benchmark::State& state) { AnalysedCall(state, 320, 240, Scene::kNatural); }
 void BM_Analysed320x240Black(benchmark::State& state) { AnalysedCall(state, 320, 240, Scene::kBlack); }
 void BM_Analysed320x240Monochrome(benchmark::State& state) { AnalysedCall(state, 320, 240, Scene::kMonochrome); }
+// Two-byte pixels: the first 2/3 of the three-byte scene, taken as RGB565.
+void BM_Analysed320x240Rgb565(benchmark::State& state) { AnalysedCall(state, 320, 240, Scene::kNatural, true); }
 void BM_Analysed640x480(benchmark::State& state) { AnalysedCall(state, 640, 480, Scene::kNatural); }
 void BM_Analysed1280x720(benchmark::State& state) { AnalysedCall(state, 1280, 720, Scene::kNatural); }
 BENCHMARK(BM_Analysed320x240)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Analysed320x240Black)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Analysed320x240Monochrome)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Analysed320x240Rgb565)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Analysed640x480)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Analysed1280x720)->Unit(benchmark::kMicrosecond);
 

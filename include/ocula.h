@@ -83,8 +83,9 @@ OCULA_API int32_t OCULA_CALL Vidan_TamperDetectEnd(int32_t channel);
  * centred region that fits (of equal areas the widest: 320 x 240 for
  * 352 x 288, 640 x 480, 704 x 576 or 1280 x 720), which keeps edges at their
  * native sharpness. A frame with a side below 8 has no region; it shows no
- * edges, so its blur extent is 0.95 and it is judged blurred. The caller
- * must pass a whole frame; a shorter buffer cannot be detected. */
+ * edges, so its blur extent is 0.95 and it is judged blurred. The mean
+ * gray level is not written to the debug output. The caller must pass a
+ * whole frame; a shorter buffer cannot be detected. */
 OCULA_API int32_t OCULA_CALL Vidan_TamperDetect(int32_t channel, const unsigned char* frame, float* sceneRatio,
                                                 float* blurExtent, int32_t twoBytePixels);
 

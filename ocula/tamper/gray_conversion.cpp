@@ -101,15 +101,13 @@ __attribute__((target("avx2"))) void ConvertThreeBytePixelsAvx2(const uint8_t* f
   size_t i = 0;
   for (; i + 34 <= pixels; i += 32) {
     const uint8_t* p = frame + 3 * i;
-    __m256i k[4], sameLevel[4];
+    __m256i k[4], redGreen[4], blue[4];
     for (int j = 0; j < 4; ++j) {
       const __m256i window = LoadPixelWindows(p + 12 * j);
-      const __m256i redGreen = _mm256_shuffle_epi8(window, pairShuffle);  // r | g << 16
-      const __m256i blue = _mm256_shuffle_epi8(window, blueShuffle);
-      k[j] = _mm256_add_epi32(_mm256_madd_epi16(redGreen, redGreenWeights), _mm256_madd_epi16(blue, blueWeight));
-      const __m256i red = _mm256_and_si256(redGreen, low8);
-      const __m256i green = _mm256_srli_epi32(redGreen, 16);
-      sameLevel[j] = _mm256_and_si256(_mm256_cmpeq_epi32(red, green), _mm256_cmpeq_epi32(green, blue));
+      redGreen[j] = _mm256_shuffle_epi8(window, pairShuffle);  // r | g << 16
+      blue[j] = _mm256_shuffle_epi8(window, blueShuffle);
+      k[j] = _mm256_add_epi32(_mm256_madd_epi16(redGreen[j], redGreenWeights),
+                              _mm256_madd_epi16(blue[j], blueWeight));
     }
     const __m256i x01 = _mm256_packs_epi32(_mm256_srai_epi32(k[0], 3), _mm256_srai_epi32(k[1], 3));
     const __m256i x23 = _mm256_packs_epi32(_mm256_srai_epi32(k[2], 3), _mm256_srai_epi32(k[3], 3));
@@ -129,6 +127,12 @@ __attribute__((target("avx2"))) void ConvertThreeBytePixelsAvx2(const uint8_t* f
     if (wholeMask == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + i), levels);
       continue;
+    }
+    __m256i sameLevel[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m256i red = _mm256_and_si256(redGreen[j], low8);
+      const __m256i green = _mm256_srli_epi32(redGreen[j], 16);
+      sameLevel[j] = _mm256_and_si256(_mm256_cmpeq_epi32(red, green), _mm256_cmpeq_epi32(green, blue[j]));
     }
     const __m256i grayPixel = _mm256_packs_epi16(_mm256_packs_epi32(sameLevel[0], sameLevel[1]),
                                                  _mm256_packs_epi32(sameLevel[2], sameLevel[3]));
