@@ -127,6 +127,18 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
   }
 }
 
+// A camera that stops in the middle of its answer and keeps the connection
+// open: the read gives up (receive time-out) instead of holding the sender
+// thread, and with it the stop call, for ever.
+TEST_F(HttpTalkTest, CameraStallingInItsAnswerFailsTheRead) {
+  LoopbackCamera camera({{"HTTP/1.1 200 OK\r\nServer", false}});
+  NoticeLog log;
+  TalkPostResult r = OpenTalkPost("127.0.0.1", camera.Port());
+  EXPECT_EQ(r.outcome, -1);
+  EXPECT_FALSE(r.socket.open);
+  EXPECT_EQ(log.Texts(TALKLINE_NOTICE_STDOUT), std::vector<std::string>{"Recv Header End 1 : 23\n"});
+}
+
 TEST_F(HttpTalkTest, ConnectionFailuresShowTheBoxAndDebugLines) {
   struct Case {
     std::string host;
