@@ -40,7 +40,7 @@ Plane Feed(const std::vector<Plane>& frames) {
 void ExpectFreshDetector() { ASSERT_EQ(g_motionState.frameCounter, 0) << "each case needs a process of its own (CTest)"; }
 
 TEST(MotionMask, FirstFourCallsWriteNoMaskAndTheFifthDoes) {
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   std::vector<unsigned char> frame(kPixels * 3, 80);
   for (int call = 1; call <= 5; ++call) {
     Plane mask(kPixels, 0xAB);
@@ -63,7 +63,7 @@ TEST(MotionMask, OnePixelChangeInThePreviousFrame) {
   };
   const Case cases[] = {{100, 80, 10, 69}, {100, 80, -10, 69}, {5, 5, 200, 69},  {W - 6, H - 6, 60, 69},
                         {64, 30, 10, 69},  {100, 80, 9, 0},    {100, 80, -9, 0}};
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   Feed({Uniform(0), Uniform(120), Uniform(120), Uniform(120)});  // warm-up: from now on every call writes the mask
   for (const Case& c : cases) {
     const Plane base = Uniform(120);
@@ -82,7 +82,7 @@ TEST(MotionMask, OnePixelChangeInThePreviousFrame) {
 }
 
 TEST(MotionMask, IdenticalFramesAndLastingChangesGiveNoMotion) {
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   Feed({Uniform(0), Uniform(50)});
   EXPECT_EQ(SetCount(Feed({Uniform(50), Uniform(50)})), 0) << "three identical frames";
   // A light switched on: the change shows in one of the two differences only.
@@ -92,7 +92,7 @@ TEST(MotionMask, IdenticalFramesAndLastingChangesGiveNoMotion) {
 }
 
 TEST(MotionMask, CounterWrapsFrom30000To4KeepingTheSlotOrder) {
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   Feed({Uniform(0), Uniform(1), Uniform(2), Uniform(3)});
   ASSERT_EQ(g_motionState.frameCounter, 4);
   g_motionState.frameCounter = 30000;
@@ -107,7 +107,7 @@ TEST(MotionMask, CounterWrapsFrom30000To4KeepingTheSlotOrder) {
 }
 
 TEST(MotionMask, CounterRunsThroughTheSlotsInTurn) {
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   Feed({Uniform(0)});
   for (int call = 2; call <= 11; ++call) {
     Feed({Uniform(static_cast<unsigned char>(call))});
@@ -121,7 +121,7 @@ TEST(MotionMask, CounterRunsThroughTheSlotsInTurn) {
 // every mask must agree bit for bit, from sparse noise to dense change. The
 // calls alternate between the portable and the AVX2 paths (where present).
 TEST(MotionMask, MatchesTheReferenceOnRandomSequences) {
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   std::mt19937 rng(5);
   std::vector<Plane> frames;
   Plane mask(kPixels);
@@ -149,7 +149,7 @@ TEST(MotionMask, ThresholdsAreInclusiveAndIndependent) {
     int older, newer;
   };
   const Case cases[] = {{10, 10}, {10, 10}, {10, 10}, {1, 30}, {30, 1}, {0, 0}, {-5, 7}, {255, 12}, {256, 3}, {1000, 1000}};
-  ExpectFreshDetector();
+  ASSERT_NO_FATAL_FAILURE(ExpectFreshDetector());
   std::mt19937 rng(9);
   Plane mask(kPixels);
   ocula::UpdateMotionMask(Uniform(0).data(), 10, 10, mask.data());
