@@ -5,20 +5,43 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include <chrono>
+#include <thread>
+
 #include "support/counting_packet.h"
+#include "talkline.h"
+#include "talkline/api/talk_state.h"
+#include "talkline/api/worker_threads.h"
 #include "talkline/capture/packet_queue.h"
 
 namespace {
 
 std::atomic<bool> g_failAllocations{false};
+// With g_failAllocations clear: allocations to let through, then how many to fail.
+std::atomic<int> g_passBeforeFailing{0};
+std::atomic<int> g_failCount{0};
 
 void* Allocate(std::size_t size) noexcept {
   if (g_failAllocations.load()) return nullptr;
+  if (g_failCount.load() > 0) {
+    if (g_passBeforeFailing.fetch_sub(1) <= 0) {
+      g_failCount.fetch_sub(1);
+      return nullptr;
+    }
+  }
   return std::malloc(size ? size : 1);
 }
+
+// Lets `pass` allocations through, then fails the next one.
+void FailOneAllocationAfter(int pass) {
+  g_passBeforeFailing = pass;
+  g_failCount = 1;
+}
+void StopFailing() { g_failCount = 0; }
 
 // Kept out of line so the compiler does not pair this free with an inlined
 // operator new and warn.
@@ -145,6 +168,51 @@ TEST(OutOfMemory, PushWithAFreeNodeNeedsNoMemory) {
   }
   EXPECT_EQ(q.Count(), 2);
   EXPECT_EQ(log.Total(), 0);
+}
+
+std::atomic<bool> g_workerRan{false};
+uint32_t MarkRun(void*) {
+  g_workerRan = true;
+  return 0;
+}
+
+// Allocation-free record of the debug lines.
+char g_lastDebug[256];
+std::atomic<int> g_debugLines{0};
+void KeepDebugLine(int kind, const char*, const char* text, void*) {
+  if (kind != TALKLINE_NOTICE_DEBUG) return;
+  std::snprintf(g_lastDebug, sizeof g_lastDebug, "%s", text);
+  g_debugLines.fetch_add(1);
+}
+
+// A worker thread that cannot be created, whichever of its allocations
+// fails: the start raises a debug line, counts no live worker, and the next
+// start works.
+TEST(OutOfMemory, WorkerThatCannotBeCreated) {
+  AudioRecord_SetNoticeHandler(KeepDebugLine, nullptr);
+  for (int pass : {0, 1}) {
+    g_debugLines = 0;
+    g_workerRan = false;
+    FailOneAllocationAfter(pass);
+    StartWorker(MarkRun, "test");
+    bool failed = g_failCount.load() == 0;
+    StopFailing();
+    ASSERT_TRUE(failed || pass > 0) << "starting a thread allocates nothing?";
+    if (!failed) {  // this many allocations are not needed to start a thread
+      EXPECT_TRUE(WaitForWorkers(10000));
+      continue;
+    }
+    EXPECT_EQ(g_liveWorkers.load(), 0) << "after failing allocation " << pass;
+    EXPECT_FALSE(TalkRuns());
+    EXPECT_EQ(g_debugLines.load(), 1);
+    EXPECT_NE(std::strstr(g_lastDebug, "Cannot start the test thread"), nullptr) << g_lastDebug;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(g_workerRan);
+  }
+  StartWorker(MarkRun, "test");
+  EXPECT_TRUE(WaitForWorkers(10000));
+  EXPECT_TRUE(g_workerRan);
+  AudioRecord_SetNoticeHandler(nullptr, nullptr);
 }
 
 }  // namespace
