@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/notice_recorder.h"
+#include "support/g726_split.h"
 #include "support/udp_receiver.h"
 #include "talkline.h"
 #include "talkline/api/talk_params.h"
@@ -121,48 +122,6 @@ TEST(UdpTalk, G711ArrivesExactly) {
   }
 }
 
-// Splits the sent audio into the talk's packets: packet k's sample count is
-// one of those whose code words fill exactly its payload's byte count, and
-// the right one is the count whose encoding (the state carried on) gives
-// that payload and lets the next datagram's payload follow. Returns the
-// sample count of every datagram, or an empty list when none fits.
-std::vector<size_t> SplitIntoPackets(const std::vector<int16_t>& sent, const std::vector<std::vector<uint8_t>>& datagrams,
-                                     int bits) {
-  std::vector<size_t> counts;
-  G726State state;
-  G726StateInit(&state, bits, 1);
-  size_t at = 0;
-  auto encodes = [&](G726State& s, size_t from, size_t n, const std::vector<uint8_t>& d) {
-    if (from + n > sent.size()) return false;
-    std::vector<uint8_t> out(n + 1);
-    out.resize(static_cast<size_t>(G726EncodeBuffer(out.data(), sent.data() + from, static_cast<int32_t>(n * 2), &s)));
-    return out.size() == d.size() - 12 && std::equal(out.begin(), out.end(), d.begin() + 12);
-  };
-  auto candidates = [&](const std::vector<uint8_t>& d) {
-    const size_t bytes = d.size() - 12;
-    std::vector<size_t> n;
-    for (size_t c = (8 * bytes + static_cast<size_t>(bits) - 1) / static_cast<size_t>(bits);
-         c * static_cast<size_t>(bits) <= 8 * bytes + 7; ++c) {
-      n.push_back(c);
-    }
-    return n;
-  };
-  // Depth first over the few counts each payload allows.
-  std::function<bool(size_t, size_t, const G726State&)> fit = [&](size_t k, size_t from, const G726State& s) {
-    if (k == datagrams.size()) return true;
-    for (size_t n : candidates(datagrams[k])) {
-      G726State trial = s;
-      if (!encodes(trial, from, n, datagrams[k])) continue;
-      counts.push_back(n);
-      if (fit(k + 1, from + n, trial)) return true;
-      counts.pop_back();
-    }
-    return false;
-  };
-  if (!fit(0, at, state)) counts.clear();
-  return counts;
-}
-
 // Every datagram is the G.726 encoding of the next run of the file's
 // samples with one state over the talk, and decodes (one decoder state,
 // the bits of each packet's last incomplete byte lost) within the floor.
@@ -181,7 +140,7 @@ TEST(UdpTalk, G726ArrivesWithinItsSignalToNoiseFloor) {
     SetPlayVol(50);
     const TalkResult r = Talk(rx, 1, c.bits, 0, u"", 2500);
     ASSERT_GE(r.datagrams.size(), 5u);
-    const std::vector<size_t> counts = SplitIntoPackets(speech, r.datagrams, c.bits);
+    const std::vector<size_t> counts = talkline_test::SplitIntoPackets(speech, r.datagrams, c.bits);
     ASSERT_EQ(counts.size(), r.datagrams.size()) << "the datagrams are not the encoding of the file";
 
     G726State dec;

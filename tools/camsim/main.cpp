@@ -9,6 +9,7 @@
 #include "tools/camsim/options.h"
 #include "tools/camsim/password_file.h"
 #include "tools/camsim/summary.h"
+#include "tools/camsim/udp_receiver.h"
 #include "tools/camsim/wav_writer.h"
 
 namespace {
@@ -42,6 +43,35 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+
+  const auto deadlineFor = [&options](std::chrono::steady_clock::time_point start) {
+    return options.seconds > 0 ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(options.seconds))
+                               : std::chrono::steady_clock::time_point::max();
+  };
+
+  if (options.udp) {
+    UdpConfig udp;
+    udp.listen = options.udpListen;
+    udp.codec = options.udpCodec;
+    udp.msbFirst = options.msbFirst;
+    WavWriter wav;
+    if (!wav.Open(options.wavPath, 8000, &error)) return Fail(error);
+    UdpReceiver receiver;
+    if (!receiver.Open(udp, &error)) return Fail(error);
+    if (options.udpListen.port == 0) {
+      std::printf("%d\n", receiver.Port());
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "camsim: listening for the UDP talk on %s\n",
+                 FormatAddress(options.udpListen.host, receiver.Port()).c_str());
+    Summary summary;
+    receiver.Run(g_stop, deadlineFor(std::chrono::steady_clock::now()), &wav, &summary);
+    wav.Close();
+    std::printf("%s\n", FormatSummary(summary).c_str());
+    std::fflush(stdout);
+    return 0;
+  }
 
   HttpConfig http;
   http.listen = options.httpListen;

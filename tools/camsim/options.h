@@ -5,6 +5,7 @@
 
 #include "tools/camsim/g711_law.h"
 #include "tools/camsim/listen_address.h"
+#include "tools/camsim/udp_receiver.h"
 
 namespace camsim {
 
@@ -15,7 +16,12 @@ struct Options {
   std::string user;          // --user: demand Digest with these credentials
   std::string realm;         // --realm (default "camsim")
   std::string passwordFile;  // --password-file: the password is its first line
-  Law law = Law::MuLaw;      // --codec mulaw|alaw
+  bool udp = false;
+  ListenAddress udpListen;   // --udp [HOST:]PORT: receive the UDP talk instead
+  Law law = Law::MuLaw;      // --codec mulaw|alaw (HTTP)
+  UdpCodec udpCodec = UdpCodec::MuLaw;  // --codec mulaw|alaw|g726-16..40 (UDP)
+  bool msbFirst = true;      // --packing msb|lsb (UDP, G.726)
+  bool packingGiven = false;
   std::string wavPath;       // --wav FILE
   double seconds = 0;        // --seconds N; 0 runs until SIGINT or SIGTERM
 };

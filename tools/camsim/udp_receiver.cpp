@@ -1,0 +1,148 @@
+#include "tools/camsim/udp_receiver.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "talkline/transport/udp_datagram.h"
+
+namespace camsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int CodeBits(UdpCodec codec) {
+  switch (codec) {
+    case UdpCodec::G726_16: return 2;
+    case UdpCodec::G726_24: return 3;
+    case UdpCodec::G726_32: return 4;
+    case UdpCodec::G726_40: return 5;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool ParseUdpCodec(const std::string& text, UdpCodec* codec) {
+  static const struct {
+    const char* name;
+    UdpCodec codec;
+  } kNames[] = {{"mulaw", UdpCodec::MuLaw},     {"alaw", UdpCodec::ALaw},       {"g726-16", UdpCodec::G726_16},
+                {"g726-24", UdpCodec::G726_24}, {"g726-32", UdpCodec::G726_32}, {"g726-40", UdpCodec::G726_40}};
+  for (const auto& n : kNames) {
+    if (text == n.name) {
+      *codec = n.codec;
+      return true;
+    }
+  }
+  return false;
+}
+
+UdpReceiver::~UdpReceiver() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UdpReceiver::Open(const UdpConfig& config, std::string* error) {
+  config_ = config;
+  if (CodeBits(config.codec) > 0) talkline::G726StateInit(&g726_, CodeBits(config.codec), config.msbFirst ? 1 : 0);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* info = nullptr;
+  const std::string port = std::to_string(config.listen.port);
+  const int rc = getaddrinfo(config.listen.host.c_str(), port.c_str(), &hints, &info);
+  if (rc != 0) {
+    *error = "cannot resolve " + config.listen.host + ": " + gai_strerror(rc);
+    return false;
+  }
+  std::string why = "no address";
+  for (addrinfo* a = info; a; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, SOCK_DGRAM, 0);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    if (a->ai_family == AF_INET6) {
+      // The IPv6 wildcard receives IPv4 as well.
+      const int off = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
+    const int big = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    fd_ = fd;
+    break;
+  }
+  freeaddrinfo(info);
+  if (fd_ < 0) {
+    *error = "cannot listen on " + FormatAddress(config.listen.host, config.listen.port) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+void UdpReceiver::Decode(const uint8_t* payload, size_t size, WavWriter* wav) {
+  const int bits = CodeBits(config_.codec);
+  std::vector<int16_t> pcm(bits > 0 ? talkline::G726UnpackedSamples(size, bits) : size);
+  if (bits > 0) {
+    talkline::G726DecodeBuffer(pcm.data(), payload, size, &g726_);
+  } else {
+    DecodeG711(config_.codec == UdpCodec::MuLaw ? Law::MuLaw : Law::ALaw, payload, size, pcm.data());
+  }
+  samples_ += pcm.size();
+  std::string error;
+  if (wav && wav->IsOpen() && !pcm.empty() && !wav->Append(pcm.data(), pcm.size(), &error)) {
+    std::fprintf(stderr, "camsim: %s\n", error.c_str());
+  }
+}
+
+void UdpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline, WavWriter* wav, Summary* summary) {
+  std::vector<uint8_t> buffer(65536);
+  uint64_t datagrams = 0, badHeaders = 0, payloadBytes = 0;
+  Clock::time_point first{}, last{};
+  while (!stop.load() && Clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n < 0) continue;
+    const auto now = Clock::now();
+    if (datagrams == 0) first = now;
+    last = now;
+    ++datagrams;
+    const size_t size = static_cast<size_t>(n);
+    if (size < talkline::kUdpHeaderSize ||
+        std::memcmp(buffer.data(), talkline::kUdpHeader, talkline::kUdpHeaderSize) != 0) {
+      ++badHeaders;
+      continue;
+    }
+    payloadBytes += size - talkline::kUdpHeaderSize;
+    Decode(buffer.data() + talkline::kUdpHeaderSize, size - talkline::kUdpHeaderSize, wav);
+  }
+  summary->bodyBytes += payloadBytes;
+  summary->seconds += datagrams > 1 ? std::chrono::duration<double>(last - first).count() : 0.0;
+  char extra[160];
+  std::snprintf(extra, sizeof extra, "datagrams=%llu bad_headers=%llu samples=%llu",
+                static_cast<unsigned long long>(datagrams), static_cast<unsigned long long>(badHeaders),
+                static_cast<unsigned long long>(samples_));
+  if (!summary->extra.empty()) summary->extra += " ";
+  summary->extra += extra;
+}
+
+}  // namespace camsim
