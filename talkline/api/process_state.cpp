@@ -9,6 +9,7 @@
 #include "talkline/api/talk_status.h"
 #include "talkline/api/worker_threads.h"
 #include "talkline/capture/packet_queue.h"
+#include "talkline/transport/http_channel.h"
 
 namespace talkline {
 
@@ -19,6 +20,7 @@ std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
 TalkCounters g_talkCounters;
 WorkerThreads g_workerThreads;
+DigestChallenge g_digestChallenge;
 
 void ResetTalkCounters() {
   for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,

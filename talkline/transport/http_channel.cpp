@@ -6,8 +6,6 @@
 
 namespace talkline {
 
-DigestChallenge g_digestChallenge;
-
 namespace {
 
 constexpr uint8_t kCr = '\r';

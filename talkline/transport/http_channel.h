@@ -30,7 +30,8 @@ struct DigestChallenge {
   void Clear() { *this = DigestChallenge(); }
 };
 
-// Written by the HTTP sender thread's channel, read by its Digest request.
+// Written by the HTTP sender thread's channel, read by its Digest request
+// (defined with the other process-wide storage, api/process_state.cpp).
 extern DigestChallenge g_digestChallenge;
 
 // Where the answer's bytes come from: a socket, or anything a test or the
