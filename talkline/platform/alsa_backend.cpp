@@ -187,10 +187,41 @@ class AlsaBuffer : public CaptureBuffer {
   std::atomic<uint32_t> released_{0};
 };
 
+// The capture PCMs this library holds open, by name. A device that one of
+// our own captures holds counts as present: the driver check during a talk
+// does not open it a second time (a hardware PCM would answer "busy").
+std::mutex g_openLock;
+std::map<std::string, int> g_openPcms;
+
+void NoteOpen(const std::string& name) {
+  std::lock_guard<std::mutex> hold(g_openLock);
+  ++g_openPcms[name];
+}
+void NoteClosed(const std::string& name) {
+  std::lock_guard<std::mutex> hold(g_openLock);
+  auto it = g_openPcms.find(name);
+  if (it != g_openPcms.end() && --it->second <= 0) g_openPcms.erase(it);
+}
+bool HeldByUs(const std::string& name) {
+  std::lock_guard<std::mutex> hold(g_openLock);
+  return g_openPcms.count(name) != 0;
+}
+
+int OpenCapturePcm(const std::string& name, snd_pcm_t** pcm) {
+  int err = snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err == 0) NoteOpen(name);
+  return err;
+}
+
 class AlsaDevice : public CaptureDevice {
  public:
-  explicit AlsaDevice(snd_pcm_t* pcm) : pcm_(pcm) {}
-  ~AlsaDevice() override { snd_pcm_close(pcm_); }
+  // pcm may be null: it is then opened when a buffer is made.
+  AlsaDevice(std::string name, snd_pcm_t* pcm) : name_(std::move(name)), pcm_(pcm) {}
+  ~AlsaDevice() override {
+    if (!pcm_) return;
+    snd_pcm_close(pcm_);
+    NoteClosed(name_);
+  }
 
   AudioResult GetCaps(CaptureCaps* caps) override {
     if (!caps || caps->size != 16) return kAudioErrInvalidParam;
@@ -207,6 +238,13 @@ class AlsaDevice : public CaptureDevice {
         format.bitsPerSample != 16 || format.blockAlign != kFrameBytes)
       return kAudioErrInvalidParam;
     if (bufferBytes == 0 || bufferBytes % kFrameBytes != 0 || bufferBytes > (1u << 26)) return kAudioErrInvalidParam;
+    if (!pcm_) {
+      int opened = OpenCapturePcm(name_, &pcm_);
+      if (opened < 0) {
+        pcm_ = nullptr;
+        return MapAlsaError(opened);
+      }
+    }
     int err = Configure();
     if (err < 0) return MapAlsaError(err);
     try {
@@ -239,6 +277,7 @@ class AlsaDevice : public CaptureDevice {
     return 0;
   }
 
+  const std::string name_;
   snd_pcm_t* pcm_;
 };
 
@@ -315,12 +354,17 @@ class AlsaBackend : public AudioBackend {
       if (!Lookup(id, &name)) return kAudioErrNoDriver;
     }
     snd_pcm_t* pcm = nullptr;
-    int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (err < 0) return MapAlsaError(err);
+    if (!HeldByUs(name)) {
+      int err = OpenCapturePcm(name, &pcm);
+      if (err < 0) return MapAlsaError(err);
+    }
     try {
-      *device = std::make_unique<AlsaDevice>(pcm);
+      *device = std::make_unique<AlsaDevice>(name, pcm);
     } catch (const std::bad_alloc&) {
-      snd_pcm_close(pcm);
+      if (pcm) {
+        snd_pcm_close(pcm);
+        NoteClosed(name);
+      }
       return kAudioErrOutOfMemory;
     }
     return kAudioOk;

@@ -60,6 +60,7 @@ TEST_F(AlsaPulseTest, CapturedAudioEqualsTheFedAudioAfterGain) {
   run.Start();
   ASSERT_TRUE(WaitFor([] { return g_talkCounters.packetsCaptured.load() >= 3; }, 20000))
       << "no audio came through ALSA";
+  EXPECT_EQ(IsAudioDriverReady(), 1);  // the check during a talk finds the device our capture holds
   const std::vector<int16_t> fed = Signal();
   server.Play(fed);
   ASSERT_TRUE(WaitFor([&] { return server.Played(); }, 20000));
