@@ -1,6 +1,9 @@
 // Both talk requests against a scripted loopback camera: the bytes on the
 // wire, the three outcomes, the failure notices, the Digest response checked
 // by recomputing it from the captured header, and the credentials' rules.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -125,6 +128,27 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
     }
     CloseSocket(r.socket);
   }
+}
+
+// No socket to be had (the process is out of descriptors): the debug line
+// names the error, the box says the socket could not be opened.
+TEST_F(HttpTalkTest, NoSocketLeftShowsTheOpenFailure) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> hogs;
+  for (int fd; (fd = dup(2)) >= 0;) hogs.push_back(fd);
+  NoticeLog log;
+  TalkPostResult r = OpenTalkPost("127.0.0.1", 9);
+  for (int fd : hogs) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(r.outcome, -1);
+  auto all = log.All();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].text, "TCP open socket failed. Error: Too many open files(24)\n");
+  EXPECT_EQ(all[1].text, "Opening socket 127.0.0.1:9 failed.");
 }
 
 // A camera that stops in the middle of its answer and keeps the connection
