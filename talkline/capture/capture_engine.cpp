@@ -1,5 +1,6 @@
 #include "talkline/capture/capture_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>

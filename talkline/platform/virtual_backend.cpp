@@ -5,6 +5,7 @@
 // beginning; after the end of a file it delivers silence.
 #include "talkline/platform/virtual_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
