@@ -13,7 +13,8 @@
  * Choices for input the design leaves open:
  *  - A null text pointer in a start call counts as an empty text.
  *  - Texts longer than their field are cut to the field: host 1023 bytes,
- *    recordDir 1023 UTF-16 units, userName 39 bytes, password 35 bytes.
+ *    recordDir 1023 UTF-16 units, userName 39 bytes, password 35 bytes
+ *    (a cut recordDir never ends in the first half of a surrogate pair).
  *  - A start call made while the worker threads of an earlier talk still
  *    run stops that talk first (clears the run flag) and waits up to 5 s for
  *    its threads to return; if they do not, the new start call is refused
