@@ -11,14 +11,29 @@
 namespace talkline {
 namespace {
 
+// The zero predictor of the run loops: in vector registers where there are
+// any, in the state record otherwise.
+#if defined(__SSE2__)
+struct RunZeros : g726::VectorZeros {
+  explicit RunZeros(G726State& s) { Load(s); }
+  void Finish(G726State& s) const { Store(s); }
+};
+#else
+struct RunZeros : g726::RecordZeros {
+  explicit RunZeros(G726State& s) : g726::RecordZeros{s} {}
+  void Finish(G726State&) const {}
+};
+#endif
+
 template <int Bits, bool Msb>
 int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t codeBits, G726State* state) {
   G726State s = *state;
+  RunZeros z(s);
   uint32_t acc = 0;
   int32_t pending = 0;
   int32_t written = 0;
   for (int32_t k = 0; k < count; ++k) {
-    const uint32_t c = static_cast<uint32_t>(g726::EncodeStep<Bits>(s, samples[k])) & 0xFF;
+    const uint32_t c = static_cast<uint32_t>(g726::EncodeStep<Bits>(s, z, samples[k])) & 0xFF;
     if (Msb) {
       acc = (acc << codeBits) | c;
     } else {
@@ -35,6 +50,7 @@ int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t c
       pending -= 8;
     }
   }
+  z.Finish(s);
   *state = s;
   return written;
 }
@@ -85,6 +101,7 @@ bool KnownEncoder(G726EncodeSampleFn fn) {
 template <int Bits, bool Msb>
 size_t DecodeRun(int16_t* out, const uint8_t* in, size_t byteCount, int32_t codeBits, G726State* state) {
   G726State s = *state;
+  RunZeros z(s);
   const uint32_t mask = (1u << codeBits) - 1;
   uint32_t acc = 0;
   int32_t pending = 0;
@@ -105,9 +122,10 @@ size_t DecodeRun(int16_t* out, const uint8_t* in, size_t byteCount, int32_t code
         acc >>= codeBits;
       }
       pending -= codeBits;
-      out[written++] = g726::DecodeStep<Bits>(s, static_cast<int32_t>(code));
+      out[written++] = g726::DecodeStep<Bits>(s, z, static_cast<int32_t>(code));
     }
   }
+  z.Finish(s);
   *state = s;
   return written;
 }

@@ -136,6 +136,90 @@ G726_INLINE Estimate Predict(const G726State& s) {
 }
 #endif
 
+// The zero predictor's coefficients B1..B6 and its delay line of quantized
+// differences, as the state record keeps them.
+struct RecordZeros {
+  G726State& s;
+  G726_INLINE void Clear() {
+    for (int32_t& b : s.b) b = 0;
+  }
+  // Leak, then +-128 by the signs of dq and each delayed difference when dq
+  // is not zero.
+  template <int Leak>
+  G726_INLINE void Adapt(int32_t dq, bool nonzero) {
+    const int32_t step = nonzero ? 128 : 0;
+    for (int i = 0; i < 6; ++i) {
+      const int32_t same = (dq ^ s.dq[i]) >= 0;
+      s.b[i] = s.b[i] - (s.b[i] >> Leak) + (same ? step : -step);
+    }
+  }
+  G726_INLINE void Push(int32_t dq0) {
+    for (int i = 5; i > 0; --i) s.dq[i] = s.dq[i - 1];
+    s.dq[0] = static_cast<int16_t>(dq0);
+  }
+};
+
+G726_INLINE Estimate Predict(const G726State& s, const RecordZeros&) { return Predict(s); }
+
+#if defined(__SSE2__)
+// The same, held in vector registers across a run of samples: B1..B4 and
+// DQ1..DQ4 in one vector each, B5, B6 and DQ5, DQ6 in the low lanes of
+// another (the high lanes are unused).
+struct VectorZeros {
+  __m128i b0123, b45, dq0123, dq45;
+
+  G726_INLINE void Load(const G726State& s) {
+    b0123 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.b));
+    b45 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.b + 4));
+    dq0123 = _mm_set_epi32(s.dq[3], s.dq[2], s.dq[1], s.dq[0]);
+    dq45 = _mm_set_epi32(0, 0, s.dq[5], s.dq[4]);
+  }
+  G726_INLINE void Store(G726State& s) const {
+    alignas(16) int32_t b[8], dq[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), b0123);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b + 4), b45);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dq), dq0123);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dq + 4), dq45);
+    for (int i = 0; i < 6; ++i) {
+      s.b[i] = b[i];
+      s.dq[i] = static_cast<int16_t>(dq[i]);
+    }
+  }
+  G726_INLINE void Clear() { b0123 = b45 = _mm_setzero_si128(); }
+  template <int Leak>
+  G726_INLINE void Adapt(int32_t dq, bool nonzero) {
+    const __m128i d = _mm_set1_epi32(dq);
+    const __m128i step = _mm_set1_epi32(nonzero ? 128 : 0);
+    b0123 = AdaptLanes<Leak>(b0123, dq0123, d, step);
+    b45 = AdaptLanes<Leak>(b45, dq45, d, step);
+  }
+  G726_INLINE void Push(int32_t dq0) {
+    dq45 = _mm_or_si128(_mm_srli_si128(dq0123, 12), _mm_slli_si128(dq45, 4));
+    dq0123 = _mm_or_si128(_mm_slli_si128(dq0123, 4), _mm_cvtsi32_si128(dq0));
+  }
+
+ private:
+  template <int Leak>
+  static G726_INLINE __m128i AdaptLanes(__m128i b, __m128i delayed, __m128i d, __m128i step) {
+    const __m128i differ = _mm_srai_epi32(_mm_xor_si128(d, delayed), 31);  // -1 where the signs differ
+    const __m128i delta = _mm_sub_epi32(_mm_xor_si128(step, differ), differ);
+    return _mm_add_epi32(_mm_sub_epi32(b, _mm_srai_epi32(b, Leak)), delta);
+  }
+};
+
+G726_INLINE Estimate Predict(const G726State& s, const VectorZeros& z) {
+  const __m128i a01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s.a[0]), _mm_cvtsi32_si128(s.a[1]));
+  const __m128i sr01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s.sr[0]), _mm_cvtsi32_si128(s.sr[1]));
+  const __m128i zeros = FloatMultiply4(_mm_srai_epi32(z.b0123, 2), z.dq0123);
+  const __m128i rest =
+      FloatMultiply4(_mm_srai_epi32(_mm_unpacklo_epi64(z.b45, a01), 2), _mm_unpacklo_epi64(z.dq45, sr01));
+  const __m128i low = _mm_unpacklo_epi64(rest, _mm_setzero_si128());
+  const int32_t sezi = SumLanes(_mm_add_epi32(zeros, low));
+  const int32_t poles = SumLanes(_mm_unpackhi_epi64(rest, _mm_setzero_si128()));
+  return {sezi >> 1, (sezi + poles) >> 1};
+}
+#endif
+
 // Inverse quantizer: the quantized difference in the linear domain, a
 // negative one as its magnitude minus 0x8000.
 G726_INLINE int32_t Reconstruct(bool negative, int32_t dqln, int32_t y) {
@@ -150,8 +234,9 @@ G726_INLINE int32_t Reconstruct(bool negative, int32_t dqln, int32_t y) {
 G726_INLINE int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // State update after one sample with code word i.
-template <int Bits>
-G726_INLINE void Update(G726State& s, int32_t y, int32_t wi, int32_t fi, int32_t dq, int32_t sr, int32_t dqsez) {
+template <int Bits, typename Zeros>
+G726_INLINE void Update(G726State& s, Zeros& z, int32_t y, int32_t wi, int32_t fi, int32_t dq, int32_t sr,
+                        int32_t dqsez) {
   const int32_t pk0 = dqsez < 0 ? 1 : 0;
   const int32_t mag = dq & 0x7FFF;
 
@@ -173,7 +258,7 @@ G726_INLINE void Update(G726State& s, int32_t y, int32_t wi, int32_t fi, int32_t
   int32_t a2p = 0;
   if (tr) {
     s.a[0] = s.a[1] = 0;
-    for (int i = 0; i < 6; ++i) s.b[i] = 0;
+    z.Clear();
   } else {
     const int32_t pks1 = pk0 ^ s.pk[0];
     const bool adapt = dqsez != 0;
@@ -191,16 +276,10 @@ G726_INLINE void Update(G726State& s, int32_t y, int32_t wi, int32_t fi, int32_t
     const int32_t a1 = s.a[0] - (s.a[0] >> 8) + (adapt ? (pks1 == 0 ? 192 : -192) : 0);
     s.a[0] = Clamp(a1, -a1ul, a1ul);
 
-    constexpr int kLeak = Bits == 5 ? 9 : 8;
-    const int32_t step = mag != 0 ? 128 : 0;
-    for (int i = 0; i < 6; ++i) {
-      const int32_t same = (dq ^ s.dq[i]) >= 0;
-      s.b[i] = s.b[i] - (s.b[i] >> kLeak) + (same ? step : -step);
-    }
+    z.template Adapt<Bits == 5 ? 9 : 8>(dq, mag != 0);
   }
 
-  for (int i = 5; i > 0; --i) s.dq[i] = s.dq[i - 1];
-  s.dq[0] = static_cast<int16_t>(mag == 0 ? (dq >= 0 ? 0x20 : -992) : ToFloat(mag, dq < 0));
+  z.Push(mag == 0 ? (dq >= 0 ? 0x20 : -992) : ToFloat(mag, dq < 0));
   s.sr[1] = s.sr[0];
   s.sr[0] = SampleToFloat(sr);
   s.pk[1] = s.pk[0];
@@ -219,21 +298,21 @@ G726_INLINE void Update(G726State& s, int32_t y, int32_t wi, int32_t fi, int32_t
 }
 
 // Reconstruction and update for code word code; returns SR.
-template <int Bits>
-G726_INLINE int32_t Finish(G726State& s, int32_t code, const Estimate& est, int32_t y) {
+template <int Bits, typename Zeros>
+G726_INLINE int32_t Finish(G726State& s, Zeros& z, int32_t code, const Estimate& est, int32_t y) {
   constexpr int32_t kSignBit = 1 << (Bits - 1);
   constexpr int32_t kMagMask = Bits == 5 ? 0x7FFF : 0x3FFF;
   const int32_t dq = Reconstruct((code & kSignBit) != 0, Rate<Bits>::dqln[code], y);
   const int32_t sr = dq < 0 ? est.se - (dq & kMagMask) : est.se + dq;
   const int32_t dqsez = sr + est.sez - est.se;
-  Update<Bits>(s, y, Rate<Bits>::wi[code], Rate<Bits>::fi[code], dq, sr, dqsez);
+  Update<Bits>(s, z, y, Rate<Bits>::wi[code], Rate<Bits>::fi[code], dq, sr, dqsez);
   return sr;
 }
 
-template <int Bits>
-G726_INLINE int32_t EncodeStep(G726State& s, int16_t sample) {
+template <int Bits, typename Zeros>
+G726_INLINE int32_t EncodeStep(G726State& s, Zeros& z, int16_t sample) {
   const int32_t sl = static_cast<int32_t>(sample) >> 2;
-  const Estimate est = Predict(s);
+  const Estimate est = Predict(s, z);
   const int32_t d = sl - est.se;
   const int32_t y = StepSize(s);
 
@@ -251,19 +330,31 @@ G726_INLINE int32_t EncodeStep(G726State& s, int16_t sample) {
   // differences only; sign judged by bit 15.
   if (Bits == 2 && code == 3 && (d & 0x8000) == 0) code = 0;
 
-  Finish<Bits>(s, code, est, y);
+  Finish<Bits>(s, z, code, est, y);
   return code;
 }
 
 template <int Bits>
-G726_INLINE int16_t DecodeStep(G726State& s, int32_t code) {
+G726_INLINE int32_t EncodeStep(G726State& s, int16_t sample) {
+  RecordZeros z{s};
+  return EncodeStep<Bits>(s, z, sample);
+}
+
+template <int Bits, typename Zeros>
+G726_INLINE int16_t DecodeStep(G726State& s, Zeros& z, int32_t code) {
   code &= (1 << Bits) - 1;
-  const Estimate est = Predict(s);
+  const Estimate est = Predict(s, z);
   const int32_t y = StepSize(s);
-  int32_t out = Finish<Bits>(s, code, est, y) * 4;
+  int32_t out = Finish<Bits>(s, z, code, est, y) * 4;
   if (out > 32767) out = 32767;
   if (out < -32768) out = -32768;
   return static_cast<int16_t>(out);
+}
+
+template <int Bits>
+G726_INLINE int16_t DecodeStep(G726State& s, int32_t code) {
+  RecordZeros z{s};
+  return DecodeStep<Bits>(s, z, code);
 }
 
 }  // namespace g726
