@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -184,6 +185,75 @@ TEST(UdpCamsim, TalkDecodesExactlyWithG711AndWithinTheFloorWithG726) {
       EXPECT_GE(snr, c.floorDb);
     }
     std::remove(wavPath.c_str());
+  }
+}
+
+// Datagrams sent straight to camsim: over IPv6 or IPv4 on its wildcard, one
+// with another header counted and not decoded, and a short one.
+TEST(UdpCamsim, ChecksTheHeaderOfEveryDatagram) {
+  const std::string wavPath = testing::TempDir() + "udp_camsim_hdr_" + std::to_string(::getpid()) + ".wav";
+  talkline_test::ChildProcess camsim;
+  ASSERT_TRUE(camsim.Start({kCamsim, "--udp", "[::]:0", "--codec", "g726-32", "--packing", "lsb", "--wav", wavPath}));
+  std::string portLine;
+  ASSERT_TRUE(camsim.ReadLine(&portLine));
+  const uint16_t port = static_cast<uint16_t>(std::atoi(portLine.c_str()));
+  ASSERT_GT(port, 0);
+
+  const uint8_t header[12] = {0x80, 0x80, 0x10, 0x8C, 0x00, 0x30, 0x56, 0x9C, 0xAB, 0x45, 0xA2, 0x07};
+  std::vector<uint8_t> good(header, header + 12), bad(header, header + 12), shortOne(header, header + 5);
+  for (int i = 0; i < 50; ++i) good.push_back(static_cast<uint8_t>(i * 37));
+  bad.insert(bad.end(), good.begin() + 12, good.end());
+  bad[3] = 0x8D;  // another sequence number
+
+  const int v6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 to6{};
+  to6.sin6_family = AF_INET6;
+  to6.sin6_port = htons(port);
+  to6.sin6_addr = in6addr_loopback;
+  const int v4 = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to4{};
+  to4.sin_family = AF_INET;
+  to4.sin_port = htons(port);
+  to4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(v6, good.data(), good.size(), 0, reinterpret_cast<sockaddr*>(&to6), sizeof to6);
+  ::sendto(v4, bad.data(), bad.size(), 0, reinterpret_cast<sockaddr*>(&to4), sizeof to4);
+  ::sendto(v4, shortOne.data(), shortOne.size(), 0, reinterpret_cast<sockaddr*>(&to4), sizeof to4);
+  ::sendto(v4, good.data(), good.size(), 0, reinterpret_cast<sockaddr*>(&to4), sizeof to4);
+  ::close(v6);
+  ::close(v4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(camsim.Stop(SIGTERM), 0);
+  EXPECT_NE(camsim.Stdout().find("datagrams=4 bad_headers=2 samples=200"), std::string::npos) << camsim.Stdout();
+
+  // The two good payloads, least significant bits first, one decoder.
+  G726State dec;
+  G726StateInit(&dec, 4, 0);
+  std::vector<int16_t> want(200);
+  G726DecodeBuffer(want.data(), good.data() + 12, 50, &dec);
+  G726DecodeBuffer(want.data() + 100, good.data() + 12, 50, &dec);
+  EXPECT_EQ(WavSamples(ReadFile(wavPath)), want);
+  std::remove(wavPath.c_str());
+}
+
+TEST(UdpCamsim, RefusesIncompleteUdpOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--udp", "0", "--wav", "x.wav"},                             // no codec
+      {"--udp", "0", "--codec", "g726-33", "--wav", "x.wav"},       // no such codec
+      {"--udp", "0", "--codec", "alaw"},                            // no WAV
+      {"--udp", "0", "--codec", "alaw", "--wav", "x.wav", "--packing", "mid"},
+      {"--http", "0", "--packing", "lsb"},                          // packing is UDP's
+      {"--http", "0", "--udp", "0", "--codec", "mulaw", "--wav", "x.wav"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {kCamsim};
+    argv.insert(argv.end(), args.begin(), args.end());
+    talkline_test::ChildProcess camsim;
+    ASSERT_TRUE(camsim.Start(argv));
+    std::string line;
+    camsim.ReadLine(&line, 5000);
+    const int status = camsim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[2] << " status " << status;
+    EXPECT_NE(camsim.Stderr().find("camsim: "), std::string::npos);
   }
 }
 
