@@ -312,20 +312,24 @@ G726_INLINE int32_t Finish(G726State& s, Zeros& z, int32_t code, const Estimate&
 template <int Bits, typename Zeros>
 G726_INLINE int32_t EncodeStep(G726State& s, Zeros& z, int16_t sample) {
   const int32_t sl = static_cast<int32_t>(sample) >> 2;
+  // The scale factor is known before the estimate: the quantizer's rows,
+  // indexed by DL, are placed at once (Y/4 lies within 136 .. 1280).
+  const int32_t y = StepSize(s);
+  const int32_t y4 = Clamp(y >> 2, 0, kDlnOffset);
+  const uint8_t* nonNegative = &(*Rate<Bits>::quantize)[0][kDlnOffset - y4];
+  const uint8_t* negative = &(*Rate<Bits>::quantize)[1][kDlnOffset - y4];
+
   const Estimate est = Predict(s, z);
   const int32_t d = sl - est.se;
-  const int32_t y = StepSize(s);
 
-  // Log of |d|, normalised by the scale factor.
+  // DL, the log of |d|: exponent (of |d| / 2, at most 15) * 128 and the 7
+  // bits below the leading one; 0 .. 2047.
   const int32_t dqm = d < 0 ? -d : d;
   int32_t exp = BitLength(static_cast<uint32_t>(dqm >> 1));
   if (exp > 15) exp = 15;
-  const int32_t mant = ((dqm << 7) >> exp) & 0x7F;
-  int32_t dln = (exp << 7) + mant - (y >> 2);
-  if (dln < -kDlnOffset) dln = -kDlnOffset;
-  if (dln > kDlnSpan - kDlnOffset - 1) dln = kDlnSpan - kDlnOffset - 1;
+  const int32_t dl = (exp << 7) + (((dqm << 7) >> exp) & 0x7F);
 
-  int32_t code = (*Rate<Bits>::quantize)[d < 0 ? 1 : 0][dln + kDlnOffset];
+  int32_t code = (d < 0 ? negative : nonNegative)[dl];
   // At 16 kbit/s the all-ones word of the zero region belongs to negative
   // differences only; sign judged by bit 15.
   if (Bits == 2 && code == 3 && (d & 0x8000) == 0) code = 0;
