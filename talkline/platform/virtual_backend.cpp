@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 enum class SourceKind { File, Tone, Silence };
 
-struct SourceSpec {
+struct SourceSettings {
   SourceKind kind = SourceKind::Silence;
   std::string path;
   int toneHz = 0;
@@ -36,7 +36,7 @@ struct SourceSpec {
 // Generates stereo frames of the source, one after the other.
 class FrameSource {
  public:
-  explicit FrameSource(const SourceSpec& spec) : spec_(spec) {}
+  explicit FrameSource(const SourceSettings& settings) : settings_(settings) {}
   ~FrameSource() {
     if (file_) std::fclose(file_);
   }
@@ -44,9 +44,9 @@ class FrameSource {
   FrameSource& operator=(const FrameSource&) = delete;
 
   bool Open() {
-    if (spec_.kind != SourceKind::File) return true;
+    if (settings_.kind != SourceKind::File) return true;
     WavPcmInfo info;
-    if (OpenWavPcm(spec_.path, &file_, &info) != WavCheck::Ok) return false;
+    if (OpenWavPcm(settings_.path, &file_, &info) != WavCheck::Ok) return false;
     channels_ = info.channels;
     remaining_ = info.dataBytes;
     return true;
@@ -54,7 +54,7 @@ class FrameSource {
 
   // Writes frames stereo frames at out (left, right, interleaved).
   void Produce(int16_t* out, uint32_t frames) {
-    switch (spec_.kind) {
+    switch (settings_.kind) {
       case SourceKind::Silence:
         std::fill(out, out + 2 * frames, int16_t{0});
         return;
@@ -64,7 +64,7 @@ class FrameSource {
           int16_t v = static_cast<int16_t>(std::lrint(kVirtualToneAmplitude * std::sin(phase)));
           out[2 * i] = v;
           out[2 * i + 1] = v;
-          toneStep_ = (toneStep_ + static_cast<uint32_t>(spec_.toneHz)) % kRate;
+          toneStep_ = (toneStep_ + static_cast<uint32_t>(settings_.toneHz)) % kRate;
         }
         return;
       case SourceKind::File:
@@ -97,7 +97,7 @@ class FrameSource {
   }
 
   static constexpr uint32_t kScratchFrames = 1024;
-  SourceSpec spec_;
+  SourceSettings settings_;
   std::FILE* file_ = nullptr;
   uint16_t channels_ = 2;
   uint64_t remaining_ = 0;
@@ -108,7 +108,7 @@ class FrameSource {
 // What the backend, its devices and buffers share: the source, the faults
 // and the origin of the fault timeline.
 struct Shared {
-  SourceSpec spec;
+  SourceSettings settings;
   VirtualFaults faults;
   DeviceId id{};
   std::mutex lock;
@@ -138,7 +138,7 @@ struct Shared {
 class VirtualBuffer : public CaptureBuffer {
  public:
   VirtualBuffer(std::shared_ptr<Shared> shared, uint32_t bytes, const CaptureFormat& format)
-      : shared_(std::move(shared)), ring_(bytes), format_(format), source_(shared_->spec) {}
+      : shared_(std::move(shared)), ring_(bytes), format_(format), source_(shared_->settings) {}
 
   bool Open() { return source_.Open(); }
 
@@ -275,7 +275,7 @@ const char16_t kProductName[] = u"Virtual microphone";
 class VirtualBackend : public AudioBackend {
  public:
   explicit VirtualBackend(std::shared_ptr<Shared> shared)
-      : shared_(std::move(shared)), description_(std::u16string(kProductName) + u" (" + Utf8To16(shared_->spec.name) + u")") {}
+      : shared_(std::move(shared)), description_(std::u16string(kProductName) + u" (" + Utf8To16(shared_->settings.name) + u")") {}
 
   uint32_t WaveInDeviceCount() override { return 1; }
 
@@ -331,18 +331,18 @@ bool ParseToneHz(const std::string& text, int* hz) {
 std::shared_ptr<AudioBackend> MakeVirtualBackend(const std::string& source, const VirtualFaults& faults) {
   auto shared = std::make_shared<Shared>();
   shared->faults = faults;
-  shared->spec.name = source;
+  shared->settings.name = source;
   if (source == "silence") {
-    shared->spec.kind = SourceKind::Silence;
+    shared->settings.kind = SourceKind::Silence;
   } else if (source.compare(0, 5, "tone:") == 0) {
-    shared->spec.kind = SourceKind::Tone;
-    if (!ParseToneHz(source.substr(5), &shared->spec.toneHz)) return nullptr;
+    shared->settings.kind = SourceKind::Tone;
+    if (!ParseToneHz(source.substr(5), &shared->settings.toneHz)) return nullptr;
   } else if (source.compare(0, 5, "file:") == 0) {
-    shared->spec.kind = SourceKind::File;
-    shared->spec.path = source.substr(5);
+    shared->settings.kind = SourceKind::File;
+    shared->settings.path = source.substr(5);
     std::FILE* f = nullptr;
     WavPcmInfo info;
-    if (shared->spec.path.empty() || OpenWavPcm(shared->spec.path, &f, &info) != WavCheck::Ok) return nullptr;
+    if (shared->settings.path.empty() || OpenWavPcm(shared->settings.path, &f, &info) != WavCheck::Ok) return nullptr;
     std::fclose(f);
   } else {
     return nullptr;
