@@ -332,7 +332,10 @@ G726_INLINE int32_t EncodeStep(G726State& s, Zeros& z, int16_t sample) {
   int32_t code = (d < 0 ? negative : nonNegative)[dl];
   // At 16 kbit/s the all-ones word of the zero region belongs to negative
   // differences only; sign judged by bit 15.
-  if (Bits == 2 && code == 3 && (d & 0x8000) == 0) code = 0;
+  if (Bits == 2) {
+    const bool innerNonNegative = (code == 3) & ((d & 0x8000) == 0);
+    code = innerNonNegative ? 0 : code;
+  }
 
   Finish<Bits>(s, z, code, est, y);
   return code;
