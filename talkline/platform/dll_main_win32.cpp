@@ -1,0 +1,16 @@
+// The DLL entry point of talkline.dll. It does nothing at load, under the
+// loader lock: the process-wide state is plain static storage, Winsock is
+// started by each sender thread and DirectSound by the capture.
+//
+// At process exit Windows has already ended every other thread before the
+// library is told to detach, so no worker will ever lower the count of live
+// workers; clearing it keeps the unload guard (a static destructor, run after
+// this) from waiting for threads that are gone.
+#include <windows.h>
+
+#include "talkline/api/talk_state.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) talkline::g_liveWorkers.store(0, std::memory_order_release);
+  return TRUE;
+}
