@@ -77,7 +77,11 @@ TEST_F(NoticeTest, NullHandlerRestoresTheDefaultRoutes) {
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(g_received.empty());
+#if defined(_WIN32)
+  EXPECT_EQ(err, "");  // message boxes are MessageBoxW there (tests/windows)
+#else
   EXPECT_EQ(err, "Talk: No microphone\nRecording: Cannot open\n");
+#endif
   EXPECT_EQ(out, "connected\nanswer\n");  // one line each, never doubled
 }
 
