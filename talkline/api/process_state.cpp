@@ -51,7 +51,11 @@ struct UnloadGuard {
   }
 };
 
-UnloadGuard g_unloadGuard;
-
 }  // namespace
+
+// The guard is made by the first start call, after every global of the
+// library has been constructed, so that at unload it is destroyed (and joins
+// the threads) before any storage they use, whatever file defines it.
+void ArmUnloadGuard() { static UnloadGuard guard; }
+
 }  // namespace talkline

@@ -71,7 +71,10 @@ bool WorkerThreads::Wait(int timeoutMs, bool join) {
   return true;
 }
 
-void StartWorker(ThreadEntry entry, const char* name) { g_workerThreads.Start(entry, name); }
+void StartWorker(ThreadEntry entry, const char* name) {
+  ArmUnloadGuard();
+  g_workerThreads.Start(entry, name);
+}
 
 bool WaitForWorkers(int timeoutMs, bool join) { return g_workerThreads.Wait(timeoutMs, join); }
 

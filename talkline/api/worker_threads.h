@@ -21,6 +21,10 @@ uint32_t HttpSenderThreadMain(void* talkParams); // talkline/transport/http_send
 // raises a debug notice and is simply missing from the talk. Never throws.
 void StartWorker(ThreadEntry entry, const char* name);
 
+// Makes sure that unloading the library stops a running talk and joins its
+// threads before any of the library's storage is destroyed (StartWorker calls it).
+void ArmUnloadGuard();
+
 // Waits up to timeoutMs for every worker thread to return; true if they did.
 // Threads that have returned are then joined, unless join is false (on
 // Windows the unload runs under the loader lock, where a join would wait
