@@ -119,8 +119,9 @@ void HttpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline
     int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++summary->connections;
-    Serve(fd, PeerText(peer), stop, deadline, wav, summary);
+    bool talkEnded = Serve(fd, PeerText(peer), stop, deadline, wav, summary);
     ::close(fd);
+    if (config_.once && talkEnded) break;
   }
 }
 
@@ -159,19 +160,19 @@ bool HttpReceiver::ReadRequest(int fd, const std::atomic<bool>& stop, Clock::tim
   return true;
 }
 
-void HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool>& stop, Clock::time_point deadline,
+bool HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool>& stop, Clock::time_point deadline,
                          WavWriter* wav, Summary* summary) {
   const int n = summary->connections;
   Request request;
   if (!ReadRequest(fd, stop, deadline, &request)) {
     std::fprintf(stderr, "camsim: connection %d from %s: no complete request header\n", n, peer.c_str());
-    return;
+    return false;
   }
   if (request.method != "POST") {
     std::fprintf(stderr, "camsim: connection %d from %s: %s %s refused (not POST)\n", n, peer.c_str(),
                  request.method.c_str(), request.target.c_str());
     SendText(fd, "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\n\r\n");
-    return;
+    return false;
   }
   if (verifier_) {
     std::string why = "no credentials";
@@ -185,7 +186,7 @@ void HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
                    request.target.c_str(), why.c_str());
       SendText(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + verifier_->NewChallenge() +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return;
+      return request.hasAuthorization;
     }
     summary->auth = AuthResult::Ok;
     std::fprintf(stderr, "camsim: connection %d from %s: POST %s authenticated as %s\n", n, peer.c_str(),
@@ -196,6 +197,7 @@ void HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
   }
   SendText(fd, "HTTP/1.1 200 OK\r\nServer: camsim\r\n\r\n");
   ReceiveBody(fd, stop, deadline, wav, summary);
+  return true;
 }
 
 void HttpReceiver::ReceiveBody(int fd, const std::atomic<bool>& stop, Clock::time_point deadline, WavWriter* wav,

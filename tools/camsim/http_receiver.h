@@ -23,6 +23,7 @@ struct HttpConfig {
   std::string realm;
   std::string password;
   Law law = Law::MuLaw;
+  bool once = false;  // --once: Run returns when the first talk has ended
 };
 
 class HttpReceiver {
@@ -45,7 +46,9 @@ class HttpReceiver {
   struct Request;
   bool ReadRequest(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline,
                    Request* request);
-  void Serve(int fd, const std::string& peer, const std::atomic<bool>& stop,
+  // True when the connection ended a talk: its body was received, or its
+  // credentials were refused (a talk makes no third request).
+  bool Serve(int fd, const std::string& peer, const std::atomic<bool>& stop,
              std::chrono::steady_clock::time_point deadline, WavWriter* wav, Summary* summary);
   void ReceiveBody(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline,
                    WavWriter* wav, Summary* summary);

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     udp.listen = options.udpListen;
     udp.codec = options.udpCodec;
     udp.msbFirst = options.msbFirst;
+    udp.once = options.once;
     WavWriter wav;
     if (!wav.Open(options.wavPath, 8000, &error)) return Fail(error);
     UdpReceiver receiver;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   HttpConfig http;
   http.listen = options.httpListen;
   http.law = options.law;
+  http.once = options.once;
   if (!options.user.empty()) {
     http.demandAuth = true;
     http.user = options.user;

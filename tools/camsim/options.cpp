@@ -7,22 +7,32 @@ namespace camsim {
 
 const char* UsageText() {
   return "usage: camsim --http [HOST:]PORT [--user NAME --password-file FILE [--realm REALM]]\n"
-         "              [--codec mulaw|alaw] [--wav FILE] [--seconds N]\n"
+         "              [--codec mulaw|alaw] [--wav FILE] [--seconds N] [--once]\n"
          "       camsim --udp [HOST:]PORT --codec mulaw|alaw|g726-16|g726-24|g726-32|g726-40\n"
-         "              [--packing msb|lsb] --wav FILE [--seconds N]\n"
+         "              [--packing msb|lsb] --wav FILE [--seconds N] [--once]\n"
          "\n"
-         "Plays the camera's side of a talk. --http listens for the talk's HTTP POST on\n"
-         "HOST (default 127.0.0.1; an IPv6 address in brackets, [::1]:PORT); port 0 picks\n"
-         "a free port and prints it as the first line of standard output. With --user the\n"
-         "talk must authenticate with Digest (MD5, qop auth); the password is the first\n"
-         "line of --password-file and is never printed. The body is decoded as --codec\n"
-         "(default mulaw) and written to --wav as 8 kHz 16-bit mono, valid while it grows.\n"
-         "--seconds ends the run; so do SIGINT and SIGTERM. A one-line summary is printed\n"
-         "on exit.\n"
-         "--udp receives the talk's datagrams instead (IPv4 or IPv6; port 0 as above),\n"
-         "checks their 12-byte header (datagrams with another header are counted, not\n"
-         "decoded) and decodes the payloads in order with one decoder over the talk;\n"
-         "G.726 code words are packed most significant bits first unless --packing lsb.\n";
+         "Plays the camera's side of a talk: receives it, decodes it and writes it to a WAV file.\n"
+         "  --http [HOST:]PORT   listen for the talk's HTTP POST on HOST (default 127.0.0.1; an IPv6\n"
+         "                       address in brackets, [::1]:PORT); port 0 picks a free port and prints\n"
+         "                       it as the first line of standard output\n"
+         "  --udp [HOST:]PORT    receive the talk's datagrams instead (IPv4 or IPv6; port 0 as above);\n"
+         "                       their 12-byte header is checked (datagrams with another header are\n"
+         "                       counted, not decoded) and the payloads decoded in order with one\n"
+         "                       decoder over the talk\n"
+         "  --user NAME          HTTP: demand Digest authentication (MD5, qop auth) as this user\n"
+         "  --password-file FILE the password is the first line of FILE (never on the command line,\n"
+         "                       never printed); goes with --user\n"
+         "  --realm REALM        the realm of the Digest challenge (default camsim)\n"
+         "  --codec CODEC        how the talk is decoded: mulaw (the HTTP default) or alaw; over UDP\n"
+         "                       also g726-16, g726-24, g726-32 or g726-40\n"
+         "  --packing msb|lsb    UDP G.726: code words packed most significant bits first (the\n"
+         "                       talk's, default) or least\n"
+         "  --wav FILE           write the decoded audio as 8 kHz 16-bit mono, valid while it grows\n"
+         "  --seconds N          end the run after N seconds\n"
+         "  --once               exit after the first talk has ended: HTTP, its streaming connection\n"
+         "                       closed or its credentials were refused; UDP, no datagram for 2 s\n"
+         "                       after the first one\n"
+         "SIGINT and SIGTERM end the run too. A one-line summary is printed on exit.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
@@ -70,6 +80,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "--codec") {
       if (!value(&v)) return false;
       codecText = v;
+    } else if (arg == "--once") {
+      o->once = true;
     } else if (arg == "--wav") {
       if (!value(&o->wavPath)) return false;
     } else if (arg == "--seconds") {

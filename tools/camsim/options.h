@@ -24,6 +24,7 @@ struct Options {
   bool packingGiven = false;
   std::string wavPath;       // --wav FILE
   double seconds = 0;        // --seconds N; 0 runs until SIGINT or SIGTERM
+  bool once = false;         // --once: exit after the first talk has ended
 };
 
 // False with a message in *error.

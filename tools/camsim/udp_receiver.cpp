@@ -113,11 +113,16 @@ void UdpReceiver::Decode(const uint8_t* payload, size_t size, WavWriter* wav) {
   }
 }
 
+constexpr auto kOnceQuiet = std::chrono::seconds(2);
+
 void UdpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline, WavWriter* wav, Summary* summary) {
   std::vector<uint8_t> buffer(65536);
   uint64_t datagrams = 0, badHeaders = 0, payloadBytes = 0;
   Clock::time_point first{}, last{};
   while (!stop.load() && Clock::now() < deadline) {
+    // A talk sends a datagram every 100 ms: 2 s without one after the first
+    // means it has ended.
+    if (config_.once && datagrams > 0 && Clock::now() - last >= kOnceQuiet) break;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);

@@ -25,6 +25,7 @@ struct UdpConfig {
   ListenAddress listen;
   UdpCodec codec = UdpCodec::MuLaw;
   bool msbFirst = true;  // --packing msb (the talk's packing) or lsb
+  bool once = false;     // --once: Run returns 2 s after the last datagram
 };
 
 class UdpReceiver {
