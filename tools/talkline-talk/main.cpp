@@ -270,6 +270,11 @@ int main(int argc, char** argv) {
   }
 
   // Stop the right way: the stop call, then wait for both threads.
+  if (opt.verbose) {
+    status.Clear();
+    std::fprintf(stderr, "talkline-talk: stop call at %.2f s (%llu bytes captured, %u packets queued)\n", Since(started),
+                 static_cast<unsigned long long>(s.bytesCaptured), s.packetsQueued);
+  }
   StopCall(talk);
   Clock::time_point stopping = Clock::now();
   bool stopped = false;
