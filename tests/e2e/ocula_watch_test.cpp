@@ -2,9 +2,11 @@
 // stretch, analysed by the real tool through libocula; the events, the
 // annotated video and the timeline are checked as files FFmpeg reads.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "e2e/support/media.h"
 #include "e2e/support/process.h"
@@ -178,6 +180,29 @@ TEST_F(OculaWatchTest, InputLargerThanTheTamperAnalysisIsStillAnalysed) {
   }
   EXPECT_EQ(analyses, 7);
   EXPECT_EQ(darkAnalyses, 2);  // at 5 and 6 s
+}
+
+// Ctrl-C in the middle of a long input: the tool stops, and the annotated
+// video and the events it wrote so far are still complete files.
+TEST_F(OculaWatchTest, InterruptFinishesTheOutputs) {
+  std::string longClip = dir_->File("long.mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "60", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p", longClip}));
+  TempDir out;
+  std::string events = out.File("events.jsonl"), video = out.File("annotated.mp4");
+  Background watch;
+  ASSERT_TRUE(watch.Start({Tool("ocula-watch"), longClip, "--events", events, "--annotate", video}));
+  ASSERT_TRUE(watch.WaitForOutput("ocula-watch: " + longClip, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RunResult r = watch.Stop(SIGINT, std::chrono::milliseconds(0));
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  Probe v = ProbeVideo(video);
+  ASSERT_TRUE(v.ok) << "the interrupted video cannot be read";
+  EXPECT_GT(v.frames, 0);
+  EXPECT_LT(v.frames, 1500);
+  for (const auto& line : Lines(ReadFile(events))) EXPECT_EQ(line.back(), '}') << line;
 }
 
 struct BadRun {
