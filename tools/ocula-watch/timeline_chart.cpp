@@ -129,10 +129,15 @@ void MotionPanel(const Chart& ch, const Panel& p, const TimelineData& d) {
   YLabel(c, ch.Y(p, 0, top), "0");
   // Per pixel column the largest value of the frames that fall into it.
   std::vector<int> mask(static_cast<size_t>(kWidth), 0), objects(static_cast<size_t>(kWidth), 0);
-  for (const auto& s : d.motion) {
-    int x = ch.X(s.t);
-    mask[x] = std::max(mask[x], s.maskPixels);
-    objects[x] = std::max(objects[x], s.objectPixels);
+  // A frame holds from its time until the next frame's.
+  for (size_t i = 0; i < d.motion.size(); ++i) {
+    const auto& s = d.motion[i];
+    int x0 = ch.X(s.t);
+    int x1 = i + 1 < d.motion.size() ? std::max(x0, ch.X(d.motion[i + 1].t) - 1) : x0;
+    for (int x = x0; x <= x1; ++x) {
+      mask[x] = std::max(mask[x], s.maskPixels);
+      objects[x] = std::max(objects[x], s.objectPixels);
+    }
   }
   for (int x = kLeft; x < kLeft + ch.plotWidth(); ++x) {
     if (mask[x] > 0) Line(c, x, ch.Y(p, 0, top), x, ch.Y(p, mask[x], top), kMaskColor);
@@ -157,7 +162,7 @@ void BlurPanel(const Chart& ch, const Panel& p, const TimelineData& d) {
   }
   int y94 = ch.Y(p, 0.94, 1.0);
   DashedRow(c, kLeft, kLeft + ch.plotWidth() - 1, y94, kBlurred);
-  YLabel(c, y94 + 8, "0.94");
+  DrawText(c, kLeft + ch.plotWidth() - 4 - TextWidth("0.94"), y94 + 3, "0.94", kBlurred);
   YLabel(c, ch.Y(p, 0, 1.0), "0");
   for (size_t i = 1; i < d.tamper.size(); ++i)
     Line(c, ch.X(d.tamper[i - 1].t), ch.Y(p, d.tamper[i - 1].blurExtent, 1.0), ch.X(d.tamper[i].t),
