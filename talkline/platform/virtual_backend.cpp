@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFrameBytes = 4;
 constexpr uint32_t kRate = 8000;
+constexpr uint64_t kBlockFrames = 8;  // 1 ms: 32 bytes, whole bytes at 2 to 5 bits a sample
 constexpr double kPi = 3.14159265358979323846;
 
 enum class SourceKind { File, Tone, Silence };
@@ -214,7 +215,11 @@ class VirtualBuffer : public CaptureBuffer {
   }
 
   void Advance(int64_t nowUs) {
-    const uint64_t due = static_cast<uint64_t>(AudioTimeUs(nowUs)) * kRate / 1000000u;
+    // Audio arrives in whole blocks of kBlockFrames, as a sound card delivers
+    // whole periods, so every capture cycle holds whole G.726 bytes at every
+    // code word size and a G.726 talk never cuts a code word.
+    uint64_t due = static_cast<uint64_t>(AudioTimeUs(nowUs)) * kRate / 1000000u;
+    due -= due % kBlockFrames;
     if (due <= produced_) return;
     uint64_t frames = due - produced_;
     const uint32_t ringFrames = static_cast<uint32_t>(ring_.size() / kFrameBytes);
