@@ -103,6 +103,21 @@ TEST(TalklineTalk, HttpTalkWithDigestDeliversTheWholeFile) {
   EXPECT_EQ(start, expected);
 }
 
+TEST(TalklineTalk, UdpTalkWithG726ArrivesWithinTheCodecsQuality) {
+  TempDir dir;
+  Camera camera;
+  ASSERT_TRUE(camera.Start({"--udp", "127.0.0.1:0", "--codec", "g726-32", "--wav", dir.File("heard.wav")}));
+  RunResult talk = Talk({"--udp", camera.Address(), "--codec", "g726-32", "--input", kSpeech});
+  RunResult cam = camera.Finish();
+  ASSERT_EQ(talk.exitCode, 0) << talk.err;
+  EXPECT_TRUE(camera.endedByItself) << "camsim --once did not end 2 s after the last datagram";
+  Wav heard;
+  ASSERT_TRUE(ReadWav(dir.File("heard.wav"), &heard)) << cam.out << cam.err;
+  std::vector<int16_t> speech = SpeechSamples();
+  ASSERT_GE(heard.samples.size(), speech.size() - 8) << "the end of the file was lost";
+  EXPECT_GT(SnrDb(speech, heard.samples), 15.0);
+}
+
 TEST(TalklineTalk, CtrlCStopsTheTalkAndExitsZero) {
   TempDir dir;
   Camera camera;
