@@ -18,7 +18,7 @@
 
 #include "support/notice_recorder.h"
 #include "support/speech_signal.h"
-#include "support/udp_receiver.h"
+#include "support/udp_receiver_posix.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"

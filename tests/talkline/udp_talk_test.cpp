@@ -19,7 +19,7 @@
 
 #include "support/notice_recorder.h"
 #include "support/g726_split.h"
-#include "support/udp_receiver.h"
+#include "support/udp_receiver_posix.h"
 #include "talkline.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/capture/packet_queue.h"

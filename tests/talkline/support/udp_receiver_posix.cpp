@@ -1,4 +1,4 @@
-#include "udp_receiver.h"
+#include "udp_receiver_posix.h"
 
 #include <netinet/in.h>
 #include <poll.h>
