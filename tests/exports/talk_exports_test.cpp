@@ -102,7 +102,8 @@ TEST_F(TalkExports, StartReturnsNoSoonerThan1000ms) {
 }
 
 TEST_F(TalkExports, StartWithNullTexts) {
-  lib.sendClient2(1, nullptr, 80, 0, 0, 1, nullptr, nullptr, nullptr);
+  // Record 0: with an empty directory the recordings would be named from the root.
+  lib.sendClient2(1, nullptr, 80, 0, 0, 0, nullptr, nullptr, nullptr);
   lib.sendClient(0, nullptr, 0, 0, 0, 0, nullptr);
   EXPECT_TRUE(lib.WaitAllStopped(20s));
 }

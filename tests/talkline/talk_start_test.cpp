@@ -78,6 +78,11 @@ TEST_P(StartFills, Fields) {
   EXPECT_EQ(f.extraSize, 0);
 }
 
+// The talks these cases start really run (a silent capture and a sender), so
+// every UDP host is the loopback address (no name lookup, no traffic leaves the
+// machine), and a recording directory that does not exist keeps the
+// recordings from being written anywhere.
+const char16_t kNoDir[] = u"/nonexistent-talkline-test-dir";
 const std::string kLongHost(2000, 'h');
 const std::u16string kLongDir(2000, u'd');
 const std::string kLongUser(100, 'u');
@@ -89,20 +94,20 @@ const std::string kPasswordCut(35, 'p');
 const std::string kHostFits(1023, 'H');
 
 const StartCase kStartCases[] = {
-    {"Udp", false, "192.168.1.20", 8080, 0, 1, 1, u"/tmp/rec", "ignored", "ignored",  //
-     "192.168.1.20", 8080, 1, u"/tmp/rec", "", ""},
-    {"Http", true, "cam.local", 80, 1, 4, 0, u"", "admin", "secret",  //
+    {"Udp", false, "127.0.0.1", 8080, 0, 1, 1, kNoDir, "ignored", "ignored",  //
+     "127.0.0.1", 8080, 1, kNoDir, "", ""},
+    {"Http", true, "cam.local", 80, 1, 4, 0, u"", "admin", "secret",  // HTTP looks no name up
      "cam.local", 80, 0, u"", "admin", "secret"},
-    {"PortLow16Bits", false, "h", 65537, 0, 0, 0, u"", nullptr, nullptr,  //
-     "h", 1, 0, u"", "", ""},
-    {"NegativePort", false, "h", -1, 0, 0, 0, u"", nullptr, nullptr,  //
-     "h", 65535, 0, u"", "", ""},
-    {"RecordFive", false, "h", 1, 0, 0, 5, u"", nullptr, nullptr,  //
-     "h", 1, 1, u"", "", ""},
+    {"PortLow16Bits", false, "127.0.0.1", 65537, 0, 0, 0, u"", nullptr, nullptr,  //
+     "127.0.0.1", 1, 0, u"", "", ""},
+    {"NegativePort", false, "127.0.0.1", -1, 0, 0, 0, u"", nullptr, nullptr,  //
+     "127.0.0.1", 65535, 0, u"", "", ""},
+    {"RecordFive", false, "127.0.0.1", 1, 0, 0, 5, kNoDir, nullptr, nullptr,  //
+     "127.0.0.1", 1, 1, kNoDir, "", ""},
     {"RecordMinusOne", true, "h", 1, 0, 0, -1, u"", "a", "b",  //
      "h", 1, 0, u"", "a", "b"},
-    {"NullTextsAreEmpty", true, nullptr, 1, 0, 0, 1, nullptr, nullptr, nullptr,  //
-     "", 1, 1, u"", "", ""},
+    {"NullTextsAreEmpty", true, nullptr, 1, 0, 0, 0, nullptr, nullptr, nullptr,  //
+     "", 1, 0, u"", "", ""},
     {"LongTextsAreCut", true, kLongHost.c_str(), 554, 1, 5, 1, kLongDir.c_str(), kLongUser.c_str(),
      kLongPassword.c_str(),  //
      kHostCut.c_str(), 554, 1, kDirCut.c_str(), kUserCut.c_str(), kPasswordCut.c_str()},
@@ -116,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Talk, StartFills, ::testing::ValuesIn(kStartCases),
 
 TEST(TalkStart, UdpStartAfterHttpEmptiesTheCredentials) {
   ASSERT_EQ(AudioRecord_SetCaptureSource("silence"), 1);
-  AudioRecord_SendClient2(1, "cam", 80, 0, 0, 0, u"", "admin", "secret");
+  AudioRecord_SendClient2(1, "127.0.0.1", 80, 0, 0, 0, u"", "admin", "secret");
   AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
   ASSERT_TRUE(WaitForWorkers(10000));
   ASSERT_STREQ(g_credentials.userName, "admin");
-  AudioRecord_SendClient(1, "cam", 80, 0, 0, 0, u"");
+  AudioRecord_SendClient(1, "127.0.0.1", 80, 0, 0, 0, u"");
   EXPECT_STREQ(g_credentials.userName, "");
   EXPECT_STREQ(g_credentials.password, "");
   for (char c : g_credentials.userName) EXPECT_EQ(c, '\0');

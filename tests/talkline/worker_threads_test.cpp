@@ -82,10 +82,10 @@ TEST_F(WorkerThreadsTest, StartWaitsForTheEarlierTalksThreads) {
   g_talkState.runFlag = 1;
   StartWorker(SlowToStopWorker, "earlier");
   WaitEntered(1);
-  AudioRecord_SendClient(1, "later", 80, 0, 0, 0, u"");
+  AudioRecord_SendClient(1, "127.0.0.1", 80, 0, 0, 0, u"");  // a real talk: loopback only
   // The earlier thread still read its own parameters when it ended.
   EXPECT_STREQ(g_hostSeen, "earlier");
-  EXPECT_STREQ(g_talkParams.host, "later");
+  EXPECT_STREQ(g_talkParams.host, "127.0.0.1");
   EXPECT_EQ(g_talkState.runFlag.load(), 1);
 }
 
@@ -102,7 +102,7 @@ TEST_F(WorkerThreadsTest, StartIsRefusedWhenTheEarlierThreadsDoNotEnd) {
   g_talkState.runFlag = 1;
   StartWorker(HeldWorker, "stuck");
   WaitEntered(1);
-  AudioRecord_SendClient2(1, "later", 80, 0, 0, 0, u"", "user", "password");  // waits its 5 s, then gives up
+  AudioRecord_SendClient2(1, "127.0.0.1", 80, 0, 0, 0, u"", "user", "password");  // waits its 5 s, then gives up
   EXPECT_STREQ(g_talkParams.host, "earlier");
   EXPECT_EQ(g_talkParams.port, 7);
   EXPECT_STRNE(g_credentials.userName, "user");
