@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -400,7 +401,9 @@ TEST(G726Interop, ReferenceDecoderReadsBothPackings) {
         const int32_t n = G726EncodeBuffer(buf, pcm.data() + k, 1600, &enc);
         coded.insert(coded.end(), buf, buf + n);
       }
-      const std::string in = dir + "g726_interop.bin", out = dir + "g726_interop.raw";
+      // Names of this run's own: the same case may run in another build's suite at the same time.
+      const std::string stem = dir + "g726_interop_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+      const std::string in = stem + ".bin", out = stem + ".raw";
       FILE* f = std::fopen(in.c_str(), "wb");
       ASSERT_NE(f, nullptr);
       std::fwrite(coded.data(), 1, coded.size(), f);
@@ -414,6 +417,8 @@ TEST(G726Interop, ReferenceDecoderReadsBothPackings) {
       ASSERT_NE(f, nullptr);
       const size_t got = std::fread(theirs.data(), 2, theirs.size(), f);
       std::fclose(f);
+      std::remove(in.c_str());
+      std::remove(out.c_str());
       ASSERT_EQ(got, pcm.size());
 
       G726State dec = Fresh(selector, packing);
