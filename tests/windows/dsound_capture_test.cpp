@@ -2,6 +2,7 @@
 // server whose default source is a pipe fed with a stereo tone (left 440 Hz,
 // right 1000 Hz; windows/with-pulse-pipe.sh runs this program beside it).
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "talkline/capture/capture_format.h"
+#include "talkline/capture/device_selection.h"
 #include "talkline/platform/dsound_backend.h"
 #include "talkline/platform/system_audio.h"
 
@@ -126,6 +128,44 @@ TEST_F(DirectSoundCapture, AllZeroIdentifierIsTheDefaultDeviceAndAPinnedDeviceIs
   std::unique_ptr<CaptureDevice> none;
   EXPECT_TRUE(AudioFailed(MakeDirectSoundBackend(nullptr)->CreateCaptureDevice(unknown, &none)));
   EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
+}  // namespace talkline
+
+namespace talkline {
+namespace {
+
+// The Parts' results on what Wine's winmm reports: the microphone scan takes
+// source 0 of each wave-in device's recording line (Wine gives one only to
+// some devices), the selection follows from it, and the driver check opens
+// the selected (or default) device.
+TEST_F(DirectSoundCapture, MicrophoneScanSelectionAndDriverCheckFollowWhatWinmmReports) {
+  std::shared_ptr<AudioBackend> backend = MakeDirectSoundBackend(nullptr);
+  const uint32_t count = backend->WaveInDeviceCount();
+  EXPECT_EQ(count, waveInGetNumDevs());
+  std::u16string expectedName;
+  for (uint32_t d = 0; d < count; ++d) {
+    RecordingLineSource source;
+    if (AudioFailed(backend->RecordingLineFirstSource(d, &source))) continue;
+    if (source.componentType == kLineSrcMicrophone) expectedName = source.productName;  // the last one wins
+  }
+  EXPECT_EQ(ScanForMicrophone(*backend), !expectedName.empty());
+  EXPECT_EQ(MicrophoneName(), expectedName);
+
+  SelectCaptureDevice(*backend, AudioBackendGeneration());
+  const DeviceId selected = SelectedCaptureDevice();
+  if (expectedName.empty()) {
+    EXPECT_TRUE(selected.IsZero());
+  } else if (!selected.IsZero()) {
+    bool listed = false;
+    for (const DirectSoundDevice& d : ListDirectSoundCaptureDevices())
+      if (d.id == selected) listed = d.description.find(expectedName) != std::u16string::npos;
+    EXPECT_TRUE(listed) << "the selected device's description contains the microphone name";
+  }
+  InstallAudioBackend(backend);
+  EXPECT_EQ(AudioDriverReady(), 1);
+  SetSpeakerVolume(0xFFFFFFFFu);  // Wine's first mixer may refuse it; nothing is reported
 }
 
 }  // namespace
