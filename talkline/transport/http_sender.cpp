@@ -1,9 +1,6 @@
 // The HTTP sender thread: connects the talk (Digest when the camera asks
 // for it), then streams each queued packet's left channel as G.711 bytes,
 // one write per packet, until the stop call or a failed write.
-#include <chrono>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "talkline/api/talk_params.h"
@@ -15,6 +12,7 @@
 #include "talkline/platform/notice.h"
 #include "talkline/transport/digest.h"
 #include "talkline/transport/http_channel.h"
+#include "talkline/transport/sender_turn.h"
 
 namespace talkline {
 namespace {
@@ -74,18 +72,8 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
   std::vector<uint8_t> work;     // reused while packets keep their size
   std::vector<uint8_t> encoded;  // one byte per whole stereo frame
   while (RunFlag()) {
-    std::this_thread::yield();
-    if (g_packetQueue.Count() < 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    std::unique_ptr<Packet> packet = g_packetQueue.Pop();
-    if (!packet) continue;
-    const uint32_t size = packet->size;
-    if (work.size() != size) work.assign(size, 0);
-    if (size > 0) std::copy(packet->bytes, packet->bytes + size, work.begin());
-
-    const size_t frames = size / 4;
+    if (!TakeNextPacket(&work)) continue;
+    const size_t frames = work.size() / 4;  // whole stereo frames only
     encoded.resize(frames);
     for (size_t i = 0; i < frames; ++i) {
       int16_t left = static_cast<int16_t>(static_cast<uint16_t>(work[4 * i] | (work[4 * i + 1] << 8)));

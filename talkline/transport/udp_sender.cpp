@@ -2,11 +2,9 @@
 // channel and encoded as G.711 or G.726, goes out as one datagram behind a
 // fixed 12-byte RTP-style header, until the talk is stopped.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "talkline/api/talk_params.h"
@@ -18,6 +16,7 @@
 #include "talkline/codec/g726.h"
 #include "talkline/platform/notice.h"
 #include "talkline/transport/recordings.h"
+#include "talkline/transport/sender_turn.h"
 #include "talkline/transport/socket_services.h"
 #include "talkline/transport/udp_datagram.h"
 
@@ -76,17 +75,7 @@ class UdpSender {
     SetSenderStage(SenderStage::Streaming);
 
     while (RunFlag()) {
-      std::this_thread::yield();
-      if (g_packetQueue.Count() < 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      std::unique_ptr<Packet> packet = g_packetQueue.Pop();
-      if (!packet) continue;
-      work_.resize(packet->size);
-      if (packet->size > 0) std::memcpy(work_.data(), packet->bytes, packet->size);
-      packet.reset();
-      SendPacket();
+      if (TakeNextPacket(&work_)) SendPacket();
     }
     End(SenderEnd::Stopped);
   }
