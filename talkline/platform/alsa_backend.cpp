@@ -107,14 +107,8 @@ class AlsaBuffer : public CaptureBuffer {
 
   AudioResult Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* size1, void** region2,
                    uint32_t* size2) override {
-    const uint32_t size = static_cast<uint32_t>(ring_.size());
-    if (!region1 || !size1 || offset >= size || bytes > size) return kAudioErrInvalidParam;
-    const uint32_t first = std::min(bytes, size - offset);
-    *region1 = ring_.data() + offset;
-    *size1 = first;
-    if (region2) *region2 = bytes > first ? ring_.data() : nullptr;
-    if (size2) *size2 = bytes - first;
-    return kAudioOk;
+    return LockRingRange(ring_.data(), static_cast<uint32_t>(ring_.size()), offset, bytes, region1, size1, region2,
+                         size2);
   }
 
   AudioResult Unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) override {

@@ -125,4 +125,15 @@ std::string Utf16To8(const std::u16string& text) {
   return out;
 }
 
+AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uint32_t bytes, void** region1,
+                          uint32_t* size1, void** region2, uint32_t* size2) {
+  if (!region1 || !size1 || offset >= ringSize || bytes > ringSize) return kAudioErrInvalidParam;
+  const uint32_t first = bytes < ringSize - offset ? bytes : ringSize - offset;
+  *region1 = ring + offset;
+  *size1 = first;
+  if (region2) *region2 = bytes > first ? ring : nullptr;
+  if (size2) *size2 = bytes - first;
+  return kAudioOk;
+}
+
 }  // namespace talkline

@@ -140,4 +140,9 @@ DeviceId DeviceIdFromName(const std::string& name);
 std::u16string Utf8To16(const std::string& text);
 std::string Utf16To8(const std::u16string& text);
 
+// Lock for a looping buffer kept in memory: bytes from offset as at most two
+// regions, the second one from the start of the ring when the range wraps.
+AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uint32_t bytes, void** region1,
+                          uint32_t* size1, void** region2, uint32_t* size2);
+
 }  // namespace talkline
