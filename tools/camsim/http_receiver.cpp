@@ -94,11 +94,7 @@ bool HttpReceiver::Open(const HttpConfig& config, std::string* error) {
       ::close(fd);
       continue;
     }
-    sockaddr_storage bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                        : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    port_ = BoundPort(fd);
     listenFd_ = fd;
     break;
   }

@@ -18,4 +18,7 @@ bool ParseListenAddress(const std::string& text, ListenAddress* out, std::string
 // HOST:PORT for messages, IPv6 hosts in brackets.
 std::string FormatAddress(const std::string& host, int port);
 
+// The port a bound socket listens on (IPv4 or IPv6), for port 0.
+int BoundPort(int fd);
+
 }  // namespace camsim

@@ -82,11 +82,7 @@ bool UdpReceiver::Open(const UdpConfig& config, std::string* error) {
       ::close(fd);
       continue;
     }
-    sockaddr_storage bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                        : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    port_ = BoundPort(fd);
     fd_ = fd;
     break;
   }
