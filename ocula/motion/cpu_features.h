@@ -2,7 +2,9 @@
 // AVX2 path also has a portable one, and both give the same bytes.
 #pragma once
 
-#if defined(__x86_64__) || defined(__i386__)
+// Not on Windows: there GCC assumes a 32-byte aligned stack for AVX spills
+// while the ABI guarantees only 16 bytes, so an AVX2 kernel can fault.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define OCULA_HAVE_AVX2_PATHS 1
 #else
 #define OCULA_HAVE_AVX2_PATHS 0

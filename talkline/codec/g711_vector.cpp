@@ -49,7 +49,9 @@ void EncodeMuLawSse2(uint8_t* out, const int16_t* in, size_t count) {
 }
 
 bool HaveAvx2() {
-#if defined(__GNUC__) || defined(__clang__)
+// Not on Windows: there GCC assumes a 32-byte aligned stack for AVX spills
+// while the ABI guarantees only 16 bytes.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 #else
