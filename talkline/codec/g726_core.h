@@ -22,8 +22,9 @@ namespace g726 {
 // buffer loops keep the whole state in registers.
 #define G726_INLINE inline __attribute__((always_inline))
 
-// Number of significant bits of v (0 for 0).
-G726_INLINE int32_t BitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+// Number of significant bits of v (0 for 0), for v below 2^31: the index of
+// the leading one of 2v + 1, which is never zero, so no test for zero.
+G726_INLINE int32_t BitLength(uint32_t v) { return 31 ^ __builtin_clz((v << 1) | 1); }
 
 // FMULT: a predictor coefficient an (already shifted right by 2) times a
 // value in the floating form; the product in the linear domain. Branch-free:
@@ -207,15 +208,14 @@ struct VectorZeros {
   }
 };
 
+// The zero products in vector lanes; the two pole products, whose inputs
+// are the last to be known, in scalar registers, off the trip through the
+// vector unit.
 G726_INLINE Estimate Predict(const G726State& s, const VectorZeros& z) {
-  const __m128i a01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s.a[0]), _mm_cvtsi32_si128(s.a[1]));
-  const __m128i sr01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s.sr[0]), _mm_cvtsi32_si128(s.sr[1]));
   const __m128i zeros = FloatMultiply4(_mm_srai_epi32(z.b0123, 2), z.dq0123);
-  const __m128i rest =
-      FloatMultiply4(_mm_srai_epi32(_mm_unpacklo_epi64(z.b45, a01), 2), _mm_unpacklo_epi64(z.dq45, sr01));
-  const __m128i low = _mm_unpacklo_epi64(rest, _mm_setzero_si128());
-  const int32_t sezi = SumLanes(_mm_add_epi32(zeros, low));
-  const int32_t poles = SumLanes(_mm_unpackhi_epi64(rest, _mm_setzero_si128()));
+  const __m128i rest = FloatMultiply4(_mm_srai_epi32(z.b45, 2), z.dq45);
+  const int32_t sezi = SumLanes(_mm_add_epi32(zeros, _mm_unpacklo_epi64(rest, _mm_setzero_si128())));
+  const int32_t poles = FloatMultiply(s.a[1] >> 2, s.sr[1]) + FloatMultiply(s.a[0] >> 2, s.sr[0]);
   return {sezi >> 1, (sezi + poles) >> 1};
 }
 #endif

@@ -224,6 +224,51 @@ TEST(G726EncodeBuffer, PacksThePerSampleWordsInBothOrders) {
   }
 }
 
+// The buffer encoder's run loop against the plain rendition over long
+// inputs of every kind in runs of random lengths (whole bytes, so every word
+// shows), at every rate and in both packings.
+TEST(G726EncodeBuffer, MatchesThePlainRenditionOverLongRandomRuns) {
+  std::vector<int16_t> pcm = SpeechLikeSignal(40000);
+  uint32_t r = 12345;
+  auto next = [&r] {
+    r = r * 1664525u + 1013904223u;
+    return r >> 8;
+  };
+  for (int burst = 0; burst < 40; ++burst) {
+    // Noise of a random loudness, a square wave, a step and a stretch of
+    // silence: the estimate swings, the scale factors hit both bounds and
+    // the tone and transition detectors fire.
+    const int loud = 1 << (next() % 16);
+    for (int i = 0; i < 600; ++i) pcm.push_back(static_cast<int16_t>(static_cast<int>(next() % (2 * loud)) - loud));
+    const int period = 2 + static_cast<int>(next() % 40);
+    for (int i = 0; i < 400; ++i) pcm.push_back((i / period) % 2 ? 32767 : -32768);
+    pcm.insert(pcm.end(), 100 + next() % 300, static_cast<int16_t>(next()));
+    pcm.insert(pcm.end(), next() % 500, 0);
+  }
+  for (int selector : {2, 3, 4, 5}) {
+    for (int packing : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "selector " << selector << " packing " << packing);
+      G726State s = Fresh(selector, packing);
+      talkline_test::ReferenceG726 ref(selector);
+      size_t k = 0;
+      while (k < pcm.size()) {
+        const size_t n = std::min<size_t>(8 * (1 + next() % 250), pcm.size() - k);
+        std::vector<uint8_t> out(n);
+        out.resize(static_cast<size_t>(G726EncodeBuffer(out.data(), pcm.data() + k, static_cast<int32_t>(2 * n), &s)));
+        std::vector<int> codes;
+        for (size_t i = k; i < k + n; ++i) codes.push_back(ref.Encode(pcm[i]));
+        ASSERT_EQ(out, PackPlain(codes, selector, packing == 1)) << "run at " << k;
+        k += n;
+      }
+      EXPECT_EQ(s.yl, ref.yl);
+      EXPECT_EQ(s.ap, ref.ap);
+      EXPECT_EQ(s.a[0], ref.a[0]);
+      EXPECT_EQ(s.a[1], ref.a[1]);
+      EXPECT_EQ(s.td, ref.td);
+    }
+  }
+}
+
 TEST(G726EncodeBuffer, ByteCountsAndTheRestartAtEveryCall) {
   struct Case {
     int selector;
