@@ -136,4 +136,11 @@ AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uin
   return kAudioOk;
 }
 
+AudioResult CheckRingNotifications(const uint32_t* offsets, int count, uint32_t ringSize) {
+  if (count < 0 || (count > 0 && !offsets)) return kAudioErrInvalidParam;
+  for (int i = 0; i < count; ++i)
+    if (offsets[i] != kNotifyOffsetStop && offsets[i] >= ringSize) return kAudioErrInvalidParam;
+  return kAudioOk;
+}
+
 }  // namespace talkline

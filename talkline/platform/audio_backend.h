@@ -145,4 +145,7 @@ std::string Utf16To8(const std::u16string& text);
 AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uint32_t bytes, void** region1,
                           uint32_t* size1, void** region2, uint32_t* size2);
 
+// Notification offsets for such a ring: each inside it, or the stop marker.
+AudioResult CheckRingNotifications(const uint32_t* offsets, int count, uint32_t ringSize);
+
 }  // namespace talkline

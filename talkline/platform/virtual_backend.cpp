@@ -150,10 +150,7 @@ class VirtualBuffer : public CaptureBuffer {
   }
 
   AudioResult SetNotificationPositions(const uint32_t* offsets, int count) override {
-    if (count < 0 || (count > 0 && !offsets)) return kAudioErrInvalidParam;
-    for (int i = 0; i < count; ++i)
-      if (offsets[i] != kNotifyOffsetStop && offsets[i] >= ring_.size()) return kAudioErrInvalidParam;
-    return kAudioOk;
+    return CheckRingNotifications(offsets, count, static_cast<uint32_t>(ring_.size()));
   }
 
   AudioResult Start() override {
