@@ -214,21 +214,12 @@ class AlsaDevice : public CaptureDevice {
     NoteClosed(name_);
   }
 
-  AudioResult GetCaps(CaptureCaps* caps) override {
-    if (!caps || caps->size != 16) return kAudioErrInvalidParam;
-    caps->flags = 0;
-    caps->formats = 0;
-    caps->channels = 2;
-    return kAudioOk;
-  }
+  AudioResult GetCaps(CaptureCaps* caps) override { return StereoCaptureCaps(caps); }
 
   AudioResult CreateCaptureBuffer(uint32_t bufferBytes, const CaptureFormat& format,
                                   std::unique_ptr<CaptureBuffer>* buffer) override {
     if (!buffer) return kAudioErrInvalidParam;
-    if (format.formatTag != 1 || format.channels != 2 || format.samplesPerSec != kRate ||
-        format.bitsPerSample != 16 || format.blockAlign != kFrameBytes)
-      return kAudioErrInvalidParam;
-    if (bufferBytes == 0 || bufferBytes % kFrameBytes != 0 || bufferBytes > (1u << 26)) return kAudioErrInvalidParam;
+    if (!StereoCaptureRequestOk(bufferBytes, format)) return kAudioErrInvalidParam;
     if (!pcm_) {
       int opened = OpenCapturePcm(name_, &pcm_);
       if (opened < 0) {

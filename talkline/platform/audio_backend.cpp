@@ -143,4 +143,20 @@ AudioResult CheckRingNotifications(const uint32_t* offsets, int count, uint32_t 
   return kAudioOk;
 }
 
+AudioResult StereoCaptureCaps(CaptureCaps* caps) {
+  if (!caps || caps->size != 16) return kAudioErrInvalidParam;
+  caps->flags = 0;
+  caps->formats = 0;
+  caps->channels = 2;
+  return kAudioOk;
+}
+
+bool StereoCaptureRequestOk(uint32_t bufferBytes, const CaptureFormat& format) {
+  constexpr uint32_t kFrameBytes = 4;
+  if (format.formatTag != 1 || format.channels != 2 || format.samplesPerSec != 8000 ||
+      format.bitsPerSample != 16 || format.blockAlign != kFrameBytes)
+    return false;
+  return bufferBytes != 0 && bufferBytes % kFrameBytes == 0 && bufferBytes <= (1u << 26);
+}
+
 }  // namespace talkline

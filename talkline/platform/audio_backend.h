@@ -148,4 +148,11 @@ AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uin
 // Notification offsets for such a ring: each inside it, or the stop marker.
 AudioResult CheckRingNotifications(const uint32_t* offsets, int count, uint32_t ringSize);
 
+// Capabilities of a backend that captures 8000 Hz 16-bit stereo and nothing else.
+AudioResult StereoCaptureCaps(CaptureCaps* caps);
+
+// A looping buffer request such a backend can serve: integer PCM, 2 channels,
+// 8000 Hz, 16 bits, whole frames, at most 64 MiB.
+bool StereoCaptureRequestOk(uint32_t bufferBytes, const CaptureFormat& format);
+
 }  // namespace talkline

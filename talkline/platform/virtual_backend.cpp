@@ -241,21 +241,13 @@ class VirtualDevice : public CaptureDevice {
  public:
   explicit VirtualDevice(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  AudioResult GetCaps(CaptureCaps* caps) override {
-    if (!caps || caps->size != 16) return kAudioErrInvalidParam;
-    caps->flags = 0;
-    caps->formats = 0;
-    caps->channels = 2;
-    return kAudioOk;
-  }
+  AudioResult GetCaps(CaptureCaps* caps) override { return StereoCaptureCaps(caps); }
 
   AudioResult CreateCaptureBuffer(uint32_t bufferBytes, const CaptureFormat& format,
                                   std::unique_ptr<CaptureBuffer>* buffer) override {
     if (!buffer) return kAudioErrInvalidParam;
-    if (format.formatTag != 1 || format.channels != 2 || format.samplesPerSec != kRate ||
-        format.bitsPerSample != 16 || format.blockAlign != kFrameBytes || format.avgBytesPerSec != kRate * 4)
+    if (!StereoCaptureRequestOk(bufferBytes, format) || format.avgBytesPerSec != kRate * 4)
       return kAudioErrInvalidParam;
-    if (bufferBytes == 0 || bufferBytes % kFrameBytes != 0 || bufferBytes > (1u << 26)) return kAudioErrInvalidParam;
     auto made = std::make_unique<VirtualBuffer>(shared_, bufferBytes, format);
     if (!made->Open()) return kAudioErrNoDriver;  // the file went away
     *buffer = std::move(made);
