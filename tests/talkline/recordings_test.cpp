@@ -3,13 +3,10 @@
 #include "talkline/transport/recordings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,13 +14,25 @@
 #include <vector>
 
 #include "support/notice_recorder.h"
+#include "support/scratch_dir.h"
 #include "talkline/capture/capture_format.h"
 #include "talkline/platform/record_file.h"
 
 namespace talkline {
 namespace {
 
+namespace fs = std::filesystem;
 using talkline_test::NoticeRecorder;
+using talkline_test::ScratchDir;
+
+// Names are the directory, the platform's separator and the fixed name; the
+// directories below look like the platform's own.
+const std::string kSep(1, static_cast<char>(NativePathSeparator()));
+#if defined(_WIN32)
+const std::string kRoot = "C:";
+#else
+const std::string kRoot = "";
+#endif
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -44,58 +53,61 @@ std::string Name(const TalkParams& p, RecordingFile which) {
   return Utf8FromUtf16(name);
 }
 
-std::string FreshDir(const std::string& leaf) {
-  const std::string dir = testing::TempDir() + "rec_" + leaf + "_" + std::to_string(::getpid());
-  std::system(("rm -rf '" + dir + "'").c_str());
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
+// The recording as a path of the file system.
+fs::path PathOf(const TalkParams& p, RecordingFile which) {
+  std::u16string name;
+  EXPECT_TRUE(RecordingName(p, which, &name));
+  return fs::path(name);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
-std::vector<uint8_t> Contents(const std::string& path) {
+std::vector<uint8_t> Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(RecordingNames, FixedNamesBehindTheDirectoryAndSeparator) {
-  const TalkParams p = ParamsFor("/rec");
+  const std::string dir = kRoot + kSep + "rec";
+  const TalkParams p = ParamsFor(dir);
   struct Case {
     RecordingFile which;
     const char* name;
   };
   const Case cases[] = {
-      {RecordingFile::Capture, "/rec/server_SendtoNetwork_test_raw_wave_twochannels_8000_16(bit).raw"},
-      {RecordingFile::Raw, "/rec/SendtoNetwork_test_raw_wave_twochannels_8000_16(bit).raw"},
-      {RecordingFile::LeftChannel, "/rec/SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw"},
-      {RecordingFile::MuLaw, "/rec/SendtoNetwork_test_g711_muLaw_mono_8000_16bit.raw"},
-      {RecordingFile::ALaw, "/rec/SendtoNetwork_test_g711_aLaw_mono_8000_16bit.raw"},
-      {RecordingFile::G726, "/rec/SendtoNetwork_test_g726_mono__8000_16bit_IntelPCM.raw"},
+      {RecordingFile::Capture, "server_SendtoNetwork_test_raw_wave_twochannels_8000_16(bit).raw"},
+      {RecordingFile::Raw, "SendtoNetwork_test_raw_wave_twochannels_8000_16(bit).raw"},
+      {RecordingFile::LeftChannel, "SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw"},
+      {RecordingFile::MuLaw, "SendtoNetwork_test_g711_muLaw_mono_8000_16bit.raw"},
+      {RecordingFile::ALaw, "SendtoNetwork_test_g711_aLaw_mono_8000_16bit.raw"},
+      {RecordingFile::G726, "SendtoNetwork_test_g726_mono__8000_16bit_IntelPCM.raw"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Name(p, c.which), c.name);
+  for (const Case& c : cases) EXPECT_EQ(Name(p, c.which), dir + kSep + c.name);
 
   // A trailing separator doubles; the two-channel names follow the format.
-  TalkParams q = ParamsFor("/rec/");
+  TalkParams q = ParamsFor(dir + kSep);
   q.format.samplesPerSec = 16000;
   q.format.bitsPerSample = 8;
-  EXPECT_EQ(Name(q, RecordingFile::Raw), "/rec//SendtoNetwork_test_raw_wave_twochannels_16000_8(bit).raw");
-  EXPECT_EQ(Name(q, RecordingFile::LeftChannel), "/rec//SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw");
+  EXPECT_EQ(Name(q, RecordingFile::Raw), dir + kSep + kSep + "SendtoNetwork_test_raw_wave_twochannels_16000_8(bit).raw");
+  EXPECT_EQ(Name(q, RecordingFile::LeftChannel), dir + kSep + kSep + "SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw");
 }
 
 TEST(RecordingNames, NonAsciiDirectoryIsKeptAsUtf8) {
   TalkParams p{};
-  const std::u16string dir = u"/tmp/\u00e9t\u00e9/\U0001F3A4";
+  const std::u16string s = U16(kSep);
+  const std::u16string dir = U16(kRoot) + s + u"tmp" + s + u"\u00e9t\u00e9" + s + u"\U0001F3A4";
   std::copy(dir.begin(), dir.end(), p.recordDir);
   p.format = kCaptureFormat;
-  EXPECT_EQ(Name(p, RecordingFile::LeftChannel),
-            "/tmp/\xc3\xa9t\xc3\xa9/\xf0\x9f\x8e\xa4/SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw");
+  EXPECT_EQ(Name(p, RecordingFile::LeftChannel), kRoot + kSep + "tmp" + kSep + "\xc3\xa9t\xc3\xa9" + kSep +
+                                                     "\xf0\x9f\x8e\xa4" + kSep +
+                                                     "SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw");
 }
 
 TEST(RecordingNames, ANameLongerThan1023UnitsDoesNotFit) {
-  const std::string tail = "/SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw";
+  const std::string tail = kSep + "SendtoNetwork_test_mono_8000_16bit_IntelPCM.raw";
   // Up to the longest directory the field holds (1023 units).
   for (size_t total : {size_t{1022}, size_t{1023}, size_t{1024}, 1023 + tail.size()}) {
     SCOPED_TRACE(total);
@@ -123,14 +135,14 @@ TEST(SenderRecordings, OpensOnlyTheFilesOfTheCodecInForce) {
                                RecordingFile::MuLaw, RecordingFile::ALaw, RecordingFile::G726};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "codec " << c.codec << " option " << c.option);
-    const std::string dir = FreshDir("codec");
-    const TalkParams p = ParamsFor(dir, c.codec, c.option);
+    const ScratchDir dir;
+    const TalkParams p = ParamsFor(dir.Path(), c.codec, c.option);
     NoticeRecorder notices;
     SenderRecordings rec;
     ASSERT_TRUE(rec.Open(p));
     for (RecordingFile f : all) {
       const bool want = std::find(c.opened.begin(), c.opened.end(), f) != c.opened.end();
-      EXPECT_EQ(Exists(Name(p, f)), want) << Name(p, f);
+      EXPECT_EQ(Exists(PathOf(p, f)), want) << Name(p, f);
     }
     EXPECT_TRUE(notices.Boxes().empty());
   }
@@ -153,9 +165,9 @@ TEST(SenderRecordings, EachOpeningFailureShowsItsOwnBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(ParamsFor("/d"), c.blocked));
-    const std::string dir = FreshDir("fail");
-    const TalkParams p = ParamsFor(dir, c.codec, c.option);
-    ::mkdir(Name(p, c.blocked).c_str(), 0755);
+    const ScratchDir dir;
+    const TalkParams p = ParamsFor(dir.Path(), c.codec, c.option);
+    ASSERT_TRUE(fs::create_directory(PathOf(p, c.blocked)));
     NoticeRecorder notices;
     SenderRecordings rec;
     EXPECT_FALSE(rec.Open(p));
@@ -168,7 +180,8 @@ TEST(SenderRecordings, EachOpeningFailureShowsItsOwnBox) {
 }
 
 TEST(SenderRecordings, MissingOrOverlongDirectoryFailsAtTheRawRecording) {
-  for (const std::string& dir : {std::string("/nonexistent/camtalk/rec"), std::string(1000, 'x')}) {
+  const ScratchDir scratch;
+  for (const std::string& dir : {scratch.Missing(), std::string(1000, 'x')}) {
     NoticeRecorder notices;
     SenderRecordings rec;
     EXPECT_FALSE(rec.Open(ParamsFor(dir, 0, 0)));
@@ -178,13 +191,13 @@ TEST(SenderRecordings, MissingOrOverlongDirectoryFailsAtTheRawRecording) {
   }
   // The capture recording shows nothing itself: the capture engine does.
   NoticeRecorder notices;
-  EXPECT_EQ(OpenRecordingOrTell(ParamsFor("/nonexistent/camtalk"), RecordingFile::Capture), nullptr);
+  EXPECT_EQ(OpenRecordingOrTell(ParamsFor(scratch.Missing()), RecordingFile::Capture), nullptr);
   EXPECT_TRUE(notices.Boxes().empty());
 }
 
 TEST(SenderRecordings, AppendsPacketsLeftSamplesAndPayloadsAndReopeningEmpties) {
-  const std::string dir = FreshDir("append");
-  const TalkParams p = ParamsFor(dir, 1, 4);
+  const ScratchDir dir;
+  const TalkParams p = ParamsFor(dir.Path(), 1, 4);
   {
     SenderRecordings rec;
     ASSERT_TRUE(rec.Open(p));
@@ -195,17 +208,17 @@ TEST(SenderRecordings, AppendsPacketsLeftSamplesAndPayloadsAndReopeningEmpties) 
     const uint8_t payload[3] = {0xAA, 0xBB, 0xCC};
     rec.AppendPayload(payload, sizeof payload);
   }
-  EXPECT_EQ(Contents(Name(p, RecordingFile::Raw)),
+  EXPECT_EQ(Contents(PathOf(p, RecordingFile::Raw)),
             (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4}));
-  EXPECT_EQ(Contents(Name(p, RecordingFile::LeftChannel)), (std::vector<uint8_t>{1, 2, 5, 6, 1, 2}));
-  EXPECT_EQ(Contents(Name(p, RecordingFile::G726)), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(Contents(PathOf(p, RecordingFile::LeftChannel)), (std::vector<uint8_t>{1, 2, 5, 6, 1, 2}));
+  EXPECT_EQ(Contents(PathOf(p, RecordingFile::G726)), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
 
   SenderRecordings again;
   ASSERT_TRUE(again.Open(p));
   again.Close();
-  EXPECT_TRUE(Contents(Name(p, RecordingFile::Raw)).empty());
-  EXPECT_TRUE(Contents(Name(p, RecordingFile::LeftChannel)).empty());
-  EXPECT_TRUE(Contents(Name(p, RecordingFile::G726)).empty());
+  EXPECT_TRUE(Contents(PathOf(p, RecordingFile::Raw)).empty());
+  EXPECT_TRUE(Contents(PathOf(p, RecordingFile::LeftChannel)).empty());
+  EXPECT_TRUE(Contents(PathOf(p, RecordingFile::G726)).empty());
 }
 
 }  // namespace

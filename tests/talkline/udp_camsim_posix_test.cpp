@@ -23,7 +23,7 @@
 
 #include "support/child_process_posix.h"
 #include "support/g726_split.h"
-#include "support/udp_receiver_posix.h"
+#include "support/udp_receiver.h"
 #include "talkline.h"
 #include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"

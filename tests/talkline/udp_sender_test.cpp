@@ -2,12 +2,10 @@
 // datagram, payload sizes and contents per codec, the G.726 state over a
 // talk, IPv6 and host names, the recordings, and how it ends.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,8 +15,9 @@
 #include <vector>
 
 #include "support/notice_recorder.h"
+#include "support/scratch_dir.h"
 #include "support/speech_signal.h"
-#include "support/udp_receiver_posix.h"
+#include "support/udp_receiver.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
@@ -255,22 +254,15 @@ TEST_F(UdpSenderTest, UnresolvableHostEndsWithoutSending) {
   EXPECT_EQ(g_talkState.runFlag.load(), 1);  // only read, never written
 }
 
-std::string TempDir(const std::string& leaf) {
-  const std::string dir = testing::TempDir() + "udp_rec_" + leaf + "_" + std::to_string(::getpid());
-  std::system(("rm -rf '" + dir + "'").c_str());
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
-std::vector<uint8_t> Contents(const std::string& path) {
+std::vector<uint8_t> Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string NameIn(const TalkParams& p, RecordingFile which) {
+std::filesystem::path NameIn(const TalkParams& p, RecordingFile which) {
   std::u16string name;
-  RecordingName(p, which, &name);
-  return Utf8FromUtf16(name);
+  EXPECT_TRUE(RecordingName(p, which, &name));
+  return std::filesystem::path(name);
 }
 
 TalkParams Recording(TalkParams p, const std::string& dir) {
@@ -289,9 +281,9 @@ TEST_F(UdpSenderTest, RecordsRawLeftAndPayloadOfEveryPacket) {
                         {2, 0, RecordingFile::Capture}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "codec " << c.codec << " option " << c.option);
-    const std::string dir = TempDir("ok");
+    const talkline_test::ScratchDir dir;
     Receiver rx;
-    const TalkParams p = Recording(Params("127.0.0.1", rx.port(), c.codec, c.option), dir);
+    const TalkParams p = Recording(Params("127.0.0.1", rx.port(), c.codec, c.option), dir.Path());
     const std::vector<int16_t> a = LeftOf(800, 11), b = LeftOf(600, 12);
     std::vector<uint8_t> payloads;
     {
@@ -323,9 +315,8 @@ TEST_F(UdpSenderTest, RecordsRawLeftAndPayloadOfEveryPacket) {
     EXPECT_EQ(Contents(NameIn(p, RecordingFile::Raw)), raw);
     EXPECT_EQ(Contents(NameIn(p, RecordingFile::LeftChannel)), leftBytes);
     for (RecordingFile f : {RecordingFile::MuLaw, RecordingFile::ALaw, RecordingFile::G726}) {
-      struct stat st;
-      const bool exists = ::stat(NameIn(p, f).c_str(), &st) == 0;
-      EXPECT_EQ(exists, f == c.codecFile) << NameIn(p, f);
+      std::error_code ec;
+      EXPECT_EQ(std::filesystem::exists(NameIn(p, f), ec), f == c.codecFile) << NameIn(p, f);
       if (f == c.codecFile) {
         EXPECT_EQ(Contents(NameIn(p, f)), payloads);
       }
@@ -335,8 +326,9 @@ TEST_F(UdpSenderTest, RecordsRawLeftAndPayloadOfEveryPacket) {
 
 TEST_F(UdpSenderTest, ARecordingThatCannotBeOpenedEndsTheSenderBeforeTheNetwork) {
   talkline_test::NoticeRecorder notices;
+  const talkline_test::ScratchDir dir;
   Receiver rx;
-  SenderRun run(Recording(Params("127.0.0.1", rx.port(), 0, 0), "/nonexistent/camtalk"));
+  SenderRun run(Recording(Params("127.0.0.1", rx.port(), 0, 0), dir.Missing()));
   run.Join();
   ASSERT_EQ(notices.Boxes().size(), 1u);
   EXPECT_EQ(notices.Boxes()[0].caption, "Erro Message");

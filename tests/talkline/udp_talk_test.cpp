@@ -2,14 +2,12 @@
 // loopback receiver: G.711 arrives exactly, G.726 within its signal-to-noise
 // floor, and the recordings hold what each stage saw.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -19,7 +17,8 @@
 
 #include "support/notice_recorder.h"
 #include "support/g726_split.h"
-#include "support/udp_receiver_posix.h"
+#include "support/scratch_dir.h"
+#include "support/udp_receiver.h"
 #include "talkline.h"
 #include "talkline/api/talk_params.h"
 #include "talkline/capture/packet_queue.h"
@@ -35,7 +34,7 @@ using talkline_test::UdpReceiver;
 
 const std::string kSpeech = std::string(CAMTALK_SOURCE_DIR) + "/samples/speech_8k.wav";
 
-std::vector<uint8_t> Contents(const std::string& path) {
+std::vector<uint8_t> Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -164,20 +163,13 @@ TEST(UdpTalk, G726ArrivesWithinItsSignalToNoiseFloor) {
   }
 }
 
-std::string FreshDir(const std::string& leaf) {
-  const std::string dir = testing::TempDir() + "talk_rec_" + leaf + "_" + std::to_string(::getpid());
-  std::system(("rm -rf '" + dir + "'").c_str());
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
-std::string NameIn(const std::string& dir, RecordingFile which) {
+std::filesystem::path NameIn(const std::string& dir, RecordingFile which) {
   TalkParams p{};
   for (size_t i = 0; i < dir.size(); ++i) p.recordDir[i] = static_cast<char16_t>(dir[i]);
   p.format = {1, 2, 8000, 32000, 4, 16, 0};
   std::u16string name;
-  RecordingName(p, which, &name);
-  return Utf8FromUtf16(name);
+  EXPECT_TRUE(RecordingName(p, which, &name));
+  return std::filesystem::path(name);
 }
 
 // The raw recording holds the captured regions scaled by the gain (gain 50:
@@ -193,7 +185,8 @@ TEST(UdpTalk, RecordingsHoldEachStage) {
   const Case cases[] = {{50, 0, 0, RecordingFile::MuLaw}, {25, 1, 4, RecordingFile::G726}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gain);
-    const std::string dir = FreshDir(std::to_string(c.gain));
+    const talkline_test::ScratchDir scratch;
+    const std::string& dir = scratch.Path();
     UdpReceiver rx;
     SetPlayVol(c.gain);
     const TalkResult r = Talk(rx, c.codec, c.option, 1, std::u16string(dir.begin(), dir.end()), 2000);
@@ -220,8 +213,10 @@ TEST(UdpTalk, RecordingsHoldEachStage) {
 
 TEST(UdpTalk, MissingRecordDirectoryStopsBothThreadsWithTheirBoxes) {
   talkline_test::NoticeRecorder notices;
+  const talkline_test::ScratchDir scratch;
+  const std::string missing = scratch.Missing();
   UdpReceiver rx;
-  const TalkResult r = Talk(rx, 0, 0, 1, u"/nonexistent/camtalk/rec", 1500);
+  const TalkResult r = Talk(rx, 0, 0, 1, std::u16string(missing.begin(), missing.end()), 1500);
   EXPECT_TRUE(r.datagrams.empty());
   std::vector<std::pair<std::string, std::string>> boxes;
   for (const auto& b : notices.Boxes()) boxes.emplace_back(b.caption, b.text);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/talkline/support/loopback_socket.h"
+
 namespace talkline_test {
 
 class UdpReceiver {
@@ -20,7 +22,7 @@ class UdpReceiver {
   bool Receive(std::vector<uint8_t>* out, int timeoutMs = 5000, bool* fromV6 = nullptr);
 
  private:
-  int fd_ = -1;
+  loopback::Handle socket_ = loopback::kNoSocket;
   uint16_t port_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/talkline/support/loopback_socket.h"
+
 namespace talkline_test {
 
 struct CameraReply {
@@ -45,12 +47,12 @@ class LoopbackCamera {
 
  private:
   void Run();
-  void Serve(int fd, const CameraReply& reply, size_t index);
+  void Serve(loopback::Handle connection, const CameraReply& reply, size_t index);
   template <typename Pred>
   bool WaitFor(Pred pred, int timeoutMs);
 
   std::vector<CameraReply> replies_;
-  int listenFd_ = -1;
+  loopback::Handle listener_ = loopback::kNoSocket;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex lock_;

@@ -3,6 +3,7 @@
 // sequence, a camera that hangs up, and the stop call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 #include "talkline/api/worker_threads.h"
 #include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
-#include "talkline/support/loopback_camera_posix.h"
+#include "tests/talkline/support/loopback_camera.h"
 #include "talkline/support/notice_log.h"
 
 namespace talkline {
@@ -244,8 +245,15 @@ TEST_F(HttpSenderTest, CameraHangingUpEndsTheSenderWithoutSigpipe) {
   EXPECT_EQ(g_talkState.senderAlive.load(), 0);
   auto lines = log.Texts(TALKLINE_NOTICE_DEBUG);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0] == "send() data failed! WSA error code=32" || lines[0] == "send() data failed! WSA error code=104")
-      << lines[0];
+  // A broken pipe or a reset connection, in the platform's codes.
+#if defined(_WIN32)
+  const std::vector<std::string> peerGone = {"send() data failed! WSA error code=10053",
+                                             "send() data failed! WSA error code=10054"};
+#else
+  const std::vector<std::string> peerGone = {"send() data failed! WSA error code=32",
+                                             "send() data failed! WSA error code=104"};
+#endif
+  EXPECT_NE(std::find(peerGone.begin(), peerGone.end(), lines[0]), peerGone.end()) << lines[0];
   EXPECT_GE(g_talkCounters.bytesSent.load(), 800u);
 }
 

@@ -1,21 +1,13 @@
-#include "talkline/support/loopback_camera_posix.h"
+#include "tests/talkline/support/loopback_camera.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 
 namespace talkline_test {
 namespace {
 
-// Waits up to 20 ms for fd to be readable.
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 20) > 0;
-}
+// Waits up to 20 ms for s to be readable.
+bool Readable(loopback::Handle s) { return loopback::WaitReadable(s, 20); }
 
 bool HeaderDone(const std::string& h) {
   size_t n = h.size();
@@ -26,31 +18,22 @@ bool HeaderDone(const std::string& h) {
 
 LoopbackCamera::LoopbackCamera(std::vector<CameraReply> replies) : replies_(std::move(replies)) {
   if (replies_.empty()) replies_.emplace_back();
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listenFd_, 8);
-  socklen_t len = sizeof a;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  listener_ = loopback::OpenTcpListener(&port_);
   thread_ = std::thread([this] { Run(); });
 }
 
 LoopbackCamera::~LoopbackCamera() {
   stop_ = true;
   thread_.join();
-  ::close(listenFd_);
+  loopback::Close(listener_);
 }
 
 void LoopbackCamera::Run() {
   while (!stop_) {
-    if (!Readable(listenFd_)) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (listener_ == loopback::kNoSocket) return;
+    if (!Readable(listener_)) continue;
+    const loopback::Handle connection = loopback::Accept(listener_);
+    if (connection == loopback::kNoSocket) continue;
     size_t index;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -58,8 +41,8 @@ void LoopbackCamera::Run() {
       connections_.emplace_back();
     }
     changed_.notify_all();
-    Serve(fd, replies_[std::min(index, replies_.size() - 1)], index);
-    ::close(fd);
+    Serve(connection, replies_[std::min(index, replies_.size() - 1)], index);
+    loopback::Close(connection);
     {
       std::lock_guard<std::mutex> hold(lock_);
       connections_[index].closed = true;
@@ -68,12 +51,12 @@ void LoopbackCamera::Run() {
   }
 }
 
-void LoopbackCamera::Serve(int fd, const CameraReply& reply, size_t index) {
+void LoopbackCamera::Serve(loopback::Handle connection, const CameraReply& reply, size_t index) {
   std::string header;
   char c;
   while (!stop_ && !HeaderDone(header)) {
-    if (!Readable(fd)) continue;
-    if (::recv(fd, &c, 1, 0) != 1) return;
+    if (!Readable(connection)) continue;
+    if (loopback::Recv(connection, &c, 1) != 1) return;
     header.push_back(c);
   }
   {
@@ -81,14 +64,14 @@ void LoopbackCamera::Serve(int fd, const CameraReply& reply, size_t index) {
     connections_[index].request = header;
   }
   changed_.notify_all();
-  if (!reply.answer.empty()) ::send(fd, reply.answer.data(), reply.answer.size(), MSG_NOSIGNAL);
+  if (!reply.answer.empty()) loopback::Send(connection, reply.answer.data(), reply.answer.size());
   if (reply.closeAfterAnswer) return;
   size_t bodyBytes = 0;
   char buffer[4096];
   while (!stop_ && bodyBytes < reply.closeAfterBody) {
-    if (!Readable(fd)) continue;
+    if (!Readable(connection)) continue;
     size_t want = std::min(sizeof buffer, reply.closeAfterBody - bodyBytes);
-    ssize_t n = ::recv(fd, buffer, want, 0);
+    const long n = loopback::Recv(connection, buffer, want);
     if (n <= 0) return;
     bodyBytes += static_cast<size_t>(n);
     {
