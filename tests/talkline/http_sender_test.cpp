@@ -140,6 +140,8 @@ TEST_F(HttpSenderTest, QueuedPacketsGoFirstInOrderAsTheirLeftChannel) {
   g_packetQueue.Push(MakePacket(d));
   ASSERT_TRUE(camera.WaitForBody(0, early.size() + 10));
   EXPECT_EQ(camera.Connection(0).body, early + Encoded(d, false));
+  // The counters follow each write, which the camera may see first.
+  EXPECT_TRUE(WaitUntil([] { return g_talkCounters.datagramsSent.load() >= 4u; }));
   EXPECT_EQ(g_talkCounters.bytesSent.load(), early.size() + 10);
   EXPECT_EQ(g_talkCounters.datagramsSent.load(), 4u) << "one write per packet";
   EXPECT_EQ(g_talkCounters.authenticated.load(), 0);
