@@ -7,6 +7,8 @@
 
 #include "talkline/codec/g726.h"
 #include "talkline/codec/g726_core.h"
+#include "talkline/codec/g726_encode_avx2.h"
+#include "talkline/codec/g726_encode_loop.h"
 
 namespace talkline {
 namespace {
@@ -24,46 +26,6 @@ struct RunZeros : g726::RecordZeros {
   void Finish(G726State&) const {}
 };
 #endif
-
-template <int Bits, bool Msb>
-int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t codeBits, G726State* state) {
-  G726State s = *state;
-  RunZeros z(s);
-  uint32_t acc = 0;
-  int32_t pending = 0;
-  int32_t written = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const uint32_t c = static_cast<uint32_t>(g726::EncodeStep<Bits>(s, z, samples[k])) & 0xFF;
-    if (Msb) {
-      acc = (acc << codeBits) | c;
-    } else {
-      acc |= c << pending;
-    }
-    pending += codeBits;
-    if (pending >= 8) {
-      if (Msb) {
-        out[written++] = static_cast<uint8_t>(acc >> (pending - 8));
-      } else {
-        out[written++] = static_cast<uint8_t>(acc);
-        acc >>= 8;
-      }
-      pending -= 8;
-    }
-  }
-  z.Finish(s);
-  *state = s;
-  return written;
-}
-
-template <bool Msb>
-int32_t EncodeRunFor(uint8_t* out, const int16_t* samples, int32_t count, G726State* state) {
-  const int32_t bits = state->codeBits;
-  const G726EncodeSampleFn fn = state->encodeSample;
-  if (fn == G726Encode16) return EncodeRun<2, Msb>(out, samples, count, bits, state);
-  if (fn == G726Encode24) return EncodeRun<3, Msb>(out, samples, count, bits, state);
-  if (fn == G726Encode32) return EncodeRun<4, Msb>(out, samples, count, bits, state);
-  return EncodeRun<5, Msb>(out, samples, count, bits, state);
-}
 
 inline uint32_t ShiftLeft(uint32_t v, int64_t n) { return n >= 32 ? 0 : v << n; }
 inline uint32_t ShiftRight(uint32_t v, int64_t n) { return n >= 32 ? 0 : v >> n; }
@@ -154,8 +116,10 @@ int32_t G726EncodeBuffer(uint8_t* out, const int16_t* samples, int32_t byteLengt
   const int32_t count = length / 2;
   if (count <= 0) return 0;
   if (state->codeBits >= 1 && state->codeBits <= 8 && KnownEncoder(state->encodeSample)) {
-    return state->packing == 1 ? EncodeRunFor<true>(out, samples, count, state)
-                               : EncodeRunFor<false>(out, samples, count, state);
+#if defined(TALKLINE_G726_AVX2)
+    if (g726::avx2::Usable()) return g726::avx2::EncodeRuns(out, samples, count, state);
+#endif
+    return g726::EncodeRunsOf(out, samples, count, state);
   }
   return EncodeRunGeneric(out, samples, count, state);
 }

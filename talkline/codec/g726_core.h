@@ -15,8 +15,17 @@
 #include "talkline/codec/g726.h"
 #include "talkline/codec/g726_tables.h"
 
+// Each instruction set the coding step is built for keeps its own copy of
+// these functions (the run loops are also built for AVX2, chosen at run time).
+#if defined(__AVX2__)
+#define G726_ISA isa_avx2
+#else
+#define G726_ISA isa_baseline
+#endif
+
 namespace talkline {
 namespace g726 {
+inline namespace G726_ISA {
 
 // The coding step is small and runs once per sample: forced inline so the
 // buffer loops keep the whole state in registers.
@@ -26,40 +35,49 @@ namespace g726 {
 // the leading one of 2v + 1, which is never zero, so no test for zero.
 G726_INLINE int32_t BitLength(uint32_t v) { return 31 ^ __builtin_clz((v << 1) | 1); }
 
-// FMULT: a predictor coefficient an (already shifted right by 2) times a
-// value in the floating form; the product in the linear domain. Branch-free:
-// the coefficient's sign varies from sample to sample.
-G726_INLINE int32_t FloatMultiply(int32_t an, int32_t srn) {
+// A predictor coefficient an (already shifted right by 2) in the form FMULT
+// multiplies with: its six-bit mantissa with the leading one (32 for a zero
+// coefficient), its bit length, and its sign (0 or -1).
+struct Coefficient {
+  int32_t mant;
+  int32_t len;
+  int32_t sign;
+};
+
+G726_INLINE Coefficient Normalise(int32_t an) {
   const int32_t negative = an >> 31;  // 0 or -1
   const int32_t absolute = (an ^ negative) - negative;
   // A negative coefficient's magnitude is taken modulo 2^13.
   const int32_t anmag = absolute & (0x1FFF | ~negative);
-  const int32_t isZero = anmag == 0;
-  const int32_t len = 32 - __builtin_clz(static_cast<uint32_t>(anmag | 1)) - isZero;
-  // Six-bit mantissa with its leading one; 32 stands for a zero coefficient.
-  const int32_t anmant = ((anmag << 6) >> len) | (isZero << 5);
-  const int32_t wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
+  // Twice the magnitude, 1 for zero: its leading one is at the bit length
+  // of the magnitude (0 for zero, which FMULT takes as mantissa 32 with
+  // length 0), so no test for zero remains.
+  const uint32_t twice = static_cast<uint32_t>(anmag << 1) | static_cast<uint32_t>(anmag == 0);
+  const int32_t len = 31 ^ __builtin_clz(twice);
+  return {static_cast<int32_t>((twice << 5) >> len), len, negative};
+}
+
+// FMULT: the coefficient times a value in the floating form; the product in
+// the linear domain. Branch-free: the signs vary from sample to sample.
+G726_INLINE int32_t Multiply(const Coefficient& c, int32_t srn) {
+  const int32_t wanmant = (c.mant * (srn & 0x3F) + 0x30) >> 4;
   // The product's exponent is len - 6 + exp(srn) - 13; as one shift pair.
-  const int32_t shift = len + ((srn >> 6) & 0xF);
+  const int32_t shift = c.len + ((srn >> 6) & 0xF);
   const int32_t mag = static_cast<int32_t>((static_cast<uint64_t>(wanmant) << shift) >> 19) & 0x7FFF;
-  const int32_t sign = (an ^ srn) >> 31;
+  const int32_t sign = (c.sign ^ srn) >> 31;
   return (mag ^ sign) - sign;
 }
 
-// Floating form of a magnitude below 2^15 with a sign.
-G726_INLINE int32_t ToFloat(int32_t mag, bool negative) {
-  const int32_t exp = BitLength(static_cast<uint32_t>(mag));
-  return (exp << 6) + ((mag << 6) >> exp) - (negative ? 0x400 : 0);
-}
+G726_INLINE int32_t FloatMultiply(int32_t an, int32_t srn) { return Multiply(Normalise(an), srn); }
 
 // Floating form of a reconstructed sample.
 G726_INLINE int32_t SampleToFloat(int32_t sr) {
-  if (sr == 0) return 0x20;
-  const bool negative = sr < 0;
-  const int32_t mag = negative ? -sr : sr;
+  const int32_t negative = sr >> 31;  // 0 or -1
+  const int32_t mag = (sr ^ negative) - negative;
   int32_t exp = BitLength(static_cast<uint32_t>(mag));
-  if (exp > 15) exp = 15;
-  return (exp << 6) + ((mag << 6) >> exp) - (negative ? 0x400 : 0);
+  exp = exp > 15 ? 15 : exp;
+  // Zero is 32 (a mantissa of 32 with exponent 0).
+  return (exp << 6) + ((mag << 6) >> exp) + ((sr == 0) << 5) - (negative & 0x400);
 }
 
 // Quantizer scale factor Y, mixing the fast and slow factors by AP.
@@ -208,37 +226,36 @@ struct VectorZeros {
   }
 };
 
-// The zero products in vector lanes; the two pole products, whose inputs
-// are the last to be known, in scalar registers, off the trip through the
-// vector unit.
+// All eight products in two vectors: B1..B4 by DQ1..DQ4, and B5, B6, A1, A2
+// by DQ5, DQ6, SR1, SR2.
 G726_INLINE Estimate Predict(const G726State& s, const VectorZeros& z) {
   const __m128i zeros = FloatMultiply4(_mm_srai_epi32(z.b0123, 2), z.dq0123);
-  const __m128i rest = FloatMultiply4(_mm_srai_epi32(z.b45, 2), z.dq45);
+  const __m128i ba = _mm_unpacklo_epi64(z.b45, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.a)));
+  const __m128i dsr = _mm_unpacklo_epi64(z.dq45, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.sr)));
+  const __m128i rest = FloatMultiply4(_mm_srai_epi32(ba, 2), dsr);
   const int32_t sezi = SumLanes(_mm_add_epi32(zeros, _mm_unpacklo_epi64(rest, _mm_setzero_si128())));
-  const int32_t poles = FloatMultiply(s.a[1] >> 2, s.sr[1]) + FloatMultiply(s.a[0] >> 2, s.sr[0]);
+  const __m128i polePair = _mm_unpackhi_epi64(rest, rest);
+  const int32_t poles = _mm_cvtsi128_si32(_mm_add_epi32(polePair, _mm_shuffle_epi32(polePair, 0x55)));
   return {sezi >> 1, (sezi + poles) >> 1};
 }
 #endif
 
-// Inverse quantizer: the quantized difference in the linear domain, a
-// negative one as its magnitude minus 0x8000.
-G726_INLINE int32_t Reconstruct(bool negative, int32_t dqln, int32_t y) {
+// Inverse quantizer: DQ's magnitude (low 16 bits) and floating form
+// without its sign (high 16 bits) for log output DQLN at scale factor Y.
+G726_INLINE uint32_t Reconstruct(int32_t dqln, int32_t y) {
   const int32_t dql = dqln + (y >> 2);
-  int32_t dex = (dql >> 7) & 15;
-  if (dex > 14) dex = 14;  // out of reach for a scale factor within its bounds
-  const int32_t dqt = 128 + (dql & 127);
-  const int32_t mag = dql < 0 ? 0 : (dqt << 7) >> (14 - dex);
-  return negative ? mag - 0x8000 : mag;
+  const int32_t index = ((dql & 0x7FF) + 1) & ~(dql >> 31);  // 0 for a negative DQL
+  return kReconstruct[static_cast<uint32_t>(index)];
 }
 
 G726_INLINE int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // State update after one sample with code word i.
+// mag and dqFloat: DQ's magnitude and its floating form with its sign.
 template <int Bits, typename Zeros>
-G726_INLINE void Update(G726State& s, Zeros& z, int32_t y, int32_t wi, int32_t fi, int32_t dq, int32_t sr,
-                        int32_t dqsez) {
+G726_INLINE void Update(G726State& s, Zeros& z, int32_t y, int32_t wi, int32_t fi, int32_t dq, int32_t mag,
+                        int32_t dqFloat, int32_t sr, int32_t dqsez) {
   const int32_t pk0 = dqsez < 0 ? 1 : 0;
-  const int32_t mag = dq & 0x7FFF;
 
   // Transition detector.
   const int32_t ylint = s.yl >> 15;
@@ -279,7 +296,7 @@ G726_INLINE void Update(G726State& s, Zeros& z, int32_t y, int32_t wi, int32_t f
     z.template Adapt<Bits == 5 ? 9 : 8>(dq, mag != 0);
   }
 
-  z.Push(mag == 0 ? (dq >= 0 ? 0x20 : -992) : ToFloat(mag, dq < 0));
+  z.Push(dqFloat);
   s.sr[1] = s.sr[0];
   s.sr[0] = SampleToFloat(sr);
   s.pk[1] = s.pk[0];
@@ -293,19 +310,26 @@ G726_INLINE void Update(G726State& s, Zeros& z, int32_t y, int32_t wi, int32_t f
   s.dml += ((fi << 2) - s.dml) >> 7;
   const int32_t dev = (s.dms << 2) - s.dml;
   const bool fast = (y < 1536) | (s.td == 1) | ((dev < 0 ? -dev : dev) >= (s.dml >> 3));
-  const int32_t ap = s.ap + (fast ? (0x200 - s.ap) >> 4 : (-s.ap) >> 4);
+  const int32_t ap = s.ap + (((fast ? 0x200 : 0) - s.ap) >> 4);
   s.ap = tr ? 256 : ap;
 }
 
 // Reconstruction and update for code word code; returns SR.
 template <int Bits, typename Zeros>
 G726_INLINE int32_t Finish(G726State& s, Zeros& z, int32_t code, const Estimate& est, int32_t y) {
-  constexpr int32_t kSignBit = 1 << (Bits - 1);
+  // A negative DQ is its magnitude minus 0x8000; the reconstruction adds
+  // back only its low 14 bits (15 at 40 kbit/s).
   constexpr int32_t kMagMask = Bits == 5 ? 0x7FFF : 0x3FFF;
-  const int32_t dq = Reconstruct((code & kSignBit) != 0, Rate<Bits>::dqln[code], y);
-  const int32_t sr = dq < 0 ? est.se - (dq & kMagMask) : est.se + dq;
+  const int32_t negative = -((code >> (Bits - 1)) & 1);  // 0 or -1
+  const CodeEntry& entry = Rate<Bits>::codes[code];
+  const uint32_t r = Reconstruct(entry.dqln, y);
+  const int32_t mag = static_cast<int32_t>(r & 0xFFFF);
+  const int32_t dqFloat = static_cast<int32_t>(r >> 16) - (negative & 0x400);
+  const int32_t dq = mag - (negative & 0x8000);
+  const int32_t added = mag & (kMagMask | ~negative);
+  const int32_t sr = est.se + ((added ^ negative) - negative);
   const int32_t dqsez = sr + est.sez - est.se;
-  Update<Bits>(s, z, y, Rate<Bits>::wi[code], Rate<Bits>::fi[code], dq, sr, dqsez);
+  Update<Bits>(s, z, y, entry.wi, entry.fi, dq, mag, dqFloat, sr, dqsez);
   return sr;
 }
 
@@ -316,8 +340,7 @@ G726_INLINE int32_t EncodeStep(G726State& s, Zeros& z, int16_t sample) {
   // indexed by DL, are placed at once (Y/4 lies within 136 .. 1280).
   const int32_t y = StepSize(s);
   const int32_t y4 = Clamp(y >> 2, 0, kDlnOffset);
-  const uint8_t* nonNegative = &(*Rate<Bits>::quantize)[0][kDlnOffset - y4];
-  const uint8_t* negative = &(*Rate<Bits>::quantize)[1][kDlnOffset - y4];
+  const uint8_t* row = Rate<Bits>::quantize + (kDlnOffset - y4);
 
   const Estimate est = Predict(s, z);
   const int32_t d = sl - est.se;
@@ -329,7 +352,7 @@ G726_INLINE int32_t EncodeStep(G726State& s, Zeros& z, int16_t sample) {
   if (exp > 15) exp = 15;
   const int32_t dl = (exp << 7) + (((dqm << 7) >> exp) & 0x7F);
 
-  int32_t code = (d < 0 ? negative : nonNegative)[dl];
+  int32_t code = row[dl + ((d >> 31) & kDlnSpan)];  // the negative half for d < 0
   // At 16 kbit/s the all-ones word of the zero region belongs to negative
   // differences only; sign judged by bit 15.
   if (Bits == 2) {
@@ -364,5 +387,6 @@ G726_INLINE int16_t DecodeStep(G726State& s, int32_t code) {
   return DecodeStep<Bits>(s, z, code);
 }
 
+}  // namespace G726_ISA
 }  // namespace g726
 }  // namespace talkline

@@ -1,7 +1,8 @@
 // The G.726 tables of each rate, indexed by code word: inverse quantizer
 // outputs (log domain, 1/128 units), scale factor multipliers W (1/512
-// units) and speed control values F (1/512 units); and the quantizer as one
-// look-up table per rate, built at compile time from its decision levels.
+// units) and speed control values F (1/512 units); the quantizer as one
+// look-up table per rate, built at compile time from its decision levels;
+// and the inverse quantizer's antilog with DQ's floating form, for all rates.
 #pragma once
 
 #include <array>
@@ -16,8 +17,9 @@ namespace g726 {
 inline constexpr int kDlnOffset = 2048;
 inline constexpr int kDlnSpan = 4096;
 
-// Code word by [d < 0][DLN + kDlnOffset].
-using QuantizeTable = std::array<std::array<uint8_t, kDlnSpan>, 2>;
+// Code word by DLN + kDlnOffset, the non-negative differences' half first
+// and the negative ones' kDlnSpan further on.
+using QuantizeTable = std::array<uint8_t, 2 * kDlnSpan>;
 
 // Interval i counts the decision levels at or below DLN. A non-negative
 // difference codes as i, except that interval 0 (below the lowest level)
@@ -30,8 +32,8 @@ constexpr QuantizeTable MakeQuantizeTable(const int16_t (&levels)[N]) {
     const int dln = k - kDlnOffset;
     int i = 0;
     while (i < static_cast<int>(N) && dln >= levels[i]) ++i;
-    table[0][k] = static_cast<uint8_t>(i == 0 ? allOnes : i);
-    table[1][k] = static_cast<uint8_t>(allOnes - i);
+    table[k] = static_cast<uint8_t>(i == 0 ? allOnes : i);
+    table[kDlnSpan + k] = static_cast<uint8_t>(allOnes - i);
   }
   return table;
 }
@@ -75,37 +77,76 @@ inline constexpr QuantizeTable kQuantize24 = MakeQuantizeTable(kLevels24);
 inline constexpr QuantizeTable kQuantize32 = MakeQuantizeTable(kLevels32);
 inline constexpr QuantizeTable kQuantize40 = MakeQuantizeTable(kLevels40);
 
+// What a code word gives: the inverse quantizer's output DQLN and the
+// multipliers F and W of the speed control and the scale factor.
+struct CodeEntry {
+  int16_t dqln;
+  int16_t fi;
+  int32_t wi;
+};
+
+template <size_t N>
+constexpr std::array<CodeEntry, N> MakeCodeTable(const int16_t (&dqln)[N], const int32_t (&wi)[N],
+                                                 const int16_t (&fi)[N]) {
+  std::array<CodeEntry, N> table{};
+  for (size_t i = 0; i < N; ++i) table[i] = CodeEntry{dqln[i], fi[i], wi[i]};
+  return table;
+}
+
+inline constexpr auto kCodes16 = MakeCodeTable(kDqln16, kWi16, kFi16);
+inline constexpr auto kCodes24 = MakeCodeTable(kDqln24, kWi24, kFi24);
+inline constexpr auto kCodes32 = MakeCodeTable(kDqln32, kWi32, kFi32);
+inline constexpr auto kCodes40 = MakeCodeTable(kDqln40, kWi40, kFi40);
+
+// The inverse quantizer's antilog: for DQL = DQLN + Y/4 at or above zero,
+// DQ's magnitude (the 7 fraction bits of DQL with their leading one, scaled
+// by 2 to the exponent DQL / 128, at most 14) in the low 16 bits and its
+// floating form in the high ones. Entry 0 stands for any negative DQL: a
+// magnitude of 0, floating form 32. Indexed by (DQL mod 2048) + 1, which
+// reads bits 0 to 10 of DQL, as the exponent field does.
+inline constexpr int kReconstructSpan = 2049;
+
+constexpr std::array<uint32_t, kReconstructSpan> MakeReconstructTable() {
+  std::array<uint32_t, kReconstructSpan> table{};
+  table[0] = 0x20u << 16;
+  for (int dql = 0; dql < kReconstructSpan - 1; ++dql) {
+    int dex = (dql >> 7) & 15;
+    if (dex > 14) dex = 14;
+    const int dqt = 128 + (dql & 127);
+    const int mag = (dqt << 7) >> (14 - dex);  // at least 1
+    int exp = 0;
+    while ((mag >> exp) != 0) ++exp;
+    const int floating = (exp << 6) + ((mag << 6) >> exp);
+    table[static_cast<size_t>(dql) + 1] = static_cast<uint32_t>(mag) | (static_cast<uint32_t>(floating) << 16);
+  }
+  return table;
+}
+
+inline constexpr auto kReconstruct = MakeReconstructTable();
+
 // Everything one rate needs, by code word size.
 template <int Bits>
 struct Rate;
 
 template <>
 struct Rate<2> {
-  static constexpr const int16_t* dqln = kDqln16;
-  static constexpr const int32_t* wi = kWi16;
-  static constexpr const int16_t* fi = kFi16;
-  static constexpr const QuantizeTable* quantize = &kQuantize16;
+  static constexpr const CodeEntry* codes = kCodes16.data();
+  static constexpr const uint8_t* quantize = kQuantize16.data();
 };
 template <>
 struct Rate<3> {
-  static constexpr const int16_t* dqln = kDqln24;
-  static constexpr const int32_t* wi = kWi24;
-  static constexpr const int16_t* fi = kFi24;
-  static constexpr const QuantizeTable* quantize = &kQuantize24;
+  static constexpr const CodeEntry* codes = kCodes24.data();
+  static constexpr const uint8_t* quantize = kQuantize24.data();
 };
 template <>
 struct Rate<4> {
-  static constexpr const int16_t* dqln = kDqln32;
-  static constexpr const int32_t* wi = kWi32;
-  static constexpr const int16_t* fi = kFi32;
-  static constexpr const QuantizeTable* quantize = &kQuantize32;
+  static constexpr const CodeEntry* codes = kCodes32.data();
+  static constexpr const uint8_t* quantize = kQuantize32.data();
 };
 template <>
 struct Rate<5> {
-  static constexpr const int16_t* dqln = kDqln40;
-  static constexpr const int32_t* wi = kWi40;
-  static constexpr const int16_t* fi = kFi40;
-  static constexpr const QuantizeTable* quantize = &kQuantize40;
+  static constexpr const CodeEntry* codes = kCodes40.data();
+  static constexpr const uint8_t* quantize = kQuantize40.data();
 };
 
 }  // namespace g726
