@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "talkline/codec/g726.h"
+#include "talkline/codec/g726_encode_loop.h"
 
 namespace {
 
@@ -45,6 +46,25 @@ void BM_G726Encode(benchmark::State& st) {
   st.SetLabel(std::to_string(bits * 8) + " kbit/s");
 }
 BENCHMARK(BM_G726Encode)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
+
+// The baseline (SSE2) loops, which G726EncodeBuffer uses where AVX2 is missing
+// and on Windows.
+void BM_G726EncodeBaseline(benchmark::State& st) {
+  const int bits = static_cast<int>(st.range(0));
+  const std::vector<int16_t> pcm = Signal(kTotal);
+  std::vector<uint8_t> out(kRun);
+  talkline::G726State state;
+  talkline::G726StateInit(&state, bits, 1);
+  for (auto _ : st) {
+    for (size_t k = 0; k < kTotal; k += kRun) {
+      benchmark::DoNotOptimize(talkline::g726::EncodeRunsOf(out.data(), pcm.data() + k, kRun, &state));
+    }
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kTotal);
+  st.SetLabel(std::to_string(bits * 8) + " kbit/s");
+}
+BENCHMARK(BM_G726EncodeBaseline)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 void BM_G726Decode(benchmark::State& st) {
   const int bits = static_cast<int>(st.range(0));
