@@ -15,6 +15,7 @@
 
 #include "support/g726_reference.h"
 #include "talkline/codec/g726_core.h"
+#include "talkline/codec/g726_encode_loop.h"
 #include "support/speech_signal.h"
 
 namespace talkline {
@@ -249,22 +250,70 @@ TEST(G726EncodeBuffer, MatchesThePlainRenditionOverLongRandomRuns) {
     for (int packing : {1, 0}) {
       SCOPED_TRACE(testing::Message() << "selector " << selector << " packing " << packing);
       G726State s = Fresh(selector, packing);
+      // The baseline loops too, which G726EncodeBuffer passes over where the
+      // processor has AVX2.
+      G726State baseline = Fresh(selector, packing);
       talkline_test::ReferenceG726 ref(selector);
       size_t k = 0;
       while (k < pcm.size()) {
         const size_t n = std::min<size_t>(8 * (1 + next() % 250), pcm.size() - k);
         std::vector<uint8_t> out(n);
         out.resize(static_cast<size_t>(G726EncodeBuffer(out.data(), pcm.data() + k, static_cast<int32_t>(2 * n), &s)));
+        std::vector<uint8_t> outBaseline(n);
+        outBaseline.resize(static_cast<size_t>(
+            g726::EncodeRunsOf(outBaseline.data(), pcm.data() + k, static_cast<int32_t>(n), &baseline)));
         std::vector<int> codes;
         for (size_t i = k; i < k + n; ++i) codes.push_back(ref.Encode(pcm[i]));
         ASSERT_EQ(out, PackPlain(codes, selector, packing == 1)) << "run at " << k;
+        ASSERT_EQ(outBaseline, out) << "run at " << k;
         k += n;
       }
+      EXPECT_TRUE(SameCodingState(baseline, s));
       EXPECT_EQ(s.yl, ref.yl);
       EXPECT_EQ(s.ap, ref.ap);
       EXPECT_EQ(s.a[0], ref.a[0]);
       EXPECT_EQ(s.a[1], ref.a[1]);
       EXPECT_EQ(s.td, ref.td);
+    }
+  }
+}
+
+// States whose scale factors or speed control lie outside the range the
+// coding keeps them in (only a caller's own record can hold such values):
+// the buffer encoder still codes exactly as the per-sample one.
+TEST(G726EncodeBuffer, StatesOutOfRangeCodeAsThePerSampleEncoder) {
+  struct Case {
+    const char* what;
+    int32_t yu, yl, ap;
+  };
+  const Case cases[] = {
+      {"fast factor below its range", 100, 544 * 64, 0},
+      {"fast factor above its range", 9000, 544 * 64, 300},
+      {"slow factor below its range", 544, 200, 0},
+      {"slow factor above its range", 5120, 400000, 100},
+      {"speed control above 511", 2000, 2000 * 64, 600},
+  };
+  const std::vector<int16_t> pcm = SpeechLikeSignal(4000);
+  for (const Case& c : cases) {
+    for (int selector : {2, 3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", selector " << selector);
+      G726State buffered = Fresh(selector);
+      buffered.yu = c.yu;
+      buffered.yl = c.yl;
+      buffered.ap = c.ap;
+      G726State single = buffered;
+      std::vector<uint8_t> out;
+      std::vector<int> codes;
+      for (size_t k = 0; k < pcm.size(); k += 200) {
+        std::vector<uint8_t> part(200);
+        part.resize(static_cast<size_t>(G726EncodeBuffer(part.data(), pcm.data() + k, 400, &buffered)));
+        out.insert(out.end(), part.begin(), part.end());
+        std::vector<int> partCodes;
+        for (size_t i = k; i < k + 200; ++i) partCodes.push_back(single.encodeSample(pcm[i], &single));
+        const std::vector<uint8_t> packed = PackPlain(partCodes, selector, true);
+        ASSERT_EQ(std::vector<uint8_t>(out.end() - static_cast<long>(part.size()), out.end()), packed) << "run at " << k;
+      }
+      EXPECT_TRUE(SameCodingState(buffered, single));
     }
   }
 }
