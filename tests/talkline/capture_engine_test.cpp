@@ -14,6 +14,7 @@
 #include "talkline/capture/packet_queue.h"
 #include "talkline/platform/virtual_backend.h"
 #include "tests/talkline/support/capture_harness.h"
+#include "tests/talkline/support/scratch_dir.h"
 #include "tests/talkline/support/notice_recorder.h"
 #include "tests/talkline/support/scripted_audio_backend.h"
 
@@ -199,7 +200,6 @@ TEST_F(ScriptedCaptureTest, NoDeviceShowsTheMessageAndLeavesTheTalkRunning) {
 
 class VirtualCaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = TempDir(); }
   // A stereo file: left a ramp without 32767, right its negation.
   std::string MakeFile(int seconds) {
     std::vector<int16_t> pcm;
@@ -219,7 +219,8 @@ class VirtualCaptureTest : public ::testing::Test {
     InstallAudioBackend(backend);
   }
   static bool PacketsAtLeast(uint64_t n) { return g_talkCounters.packetsCaptured.load() >= n; }
-  std::string dir;
+  talkline_test::ScratchDir scratch;  // removed with its files after the case
+  std::string dir = scratch.Path();
   std::vector<int16_t> fileLeft;
   CaptureRun run;
 };
@@ -357,7 +358,8 @@ void SetRecordDir(const std::string& dir) {
 TEST_F(VirtualCaptureTest, RawRecordingHoldsTheBytesBeforeTheGain) {
   Install("file:" + MakeFile(4));
   SetPlayVol(25);
-  const std::string recordings = TempDir();
+  const std::string recordings = scratch.Path() + "/recordings";
+  std::filesystem::create_directory(recordings);
   SetRecordDir(recordings);
   g_talkParams.recordFlag = 1;
   run.Start();

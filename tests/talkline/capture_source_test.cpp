@@ -8,6 +8,7 @@
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/virtual_backend.h"
 #include "tests/talkline/support/capture_harness.h"
+#include "tests/talkline/support/scratch_dir.h"
 #include "tests/talkline/support/notice_recorder.h"
 
 namespace talkline_test {
@@ -17,8 +18,8 @@ using namespace talkline;
 
 class CaptureSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = TempDir(); }
-  std::string dir;
+  talkline_test::ScratchDir scratch;  // removed with its files after the case
+  std::string dir = scratch.Path();
 };
 
 TEST_F(CaptureSourceTest, SourcesByForm) {
