@@ -22,8 +22,15 @@
  *    the earlier talk stays stopped.
  *  - A worker thread that cannot be created raises a debug notice; the talk
  *    goes on as if that thread's setup had failed.
- *  - Unloading the library while a talk runs stops the talk and waits, for
- *    at most 5 s, for its threads to leave.
+ *  - Unloading the library while a talk runs (Linux: dlclose of the last
+ *    handle) stops the talk and waits, for at most 5 s, for its threads to
+ *    leave.
+ *  - Windows: each worker thread holds talkline.dll loaded while it runs, so
+ *    a FreeLibrary during a talk neither crashes nor waits, but it does not
+ *    end the talk either: the DLL stays loaded and the talk goes on. To end
+ *    it, call LoadLibrary again (the same module, with the talk's state) and
+ *    make the stop call; once its threads have ended the DLL unloads at the
+ *    last FreeLibrary. A process that exits during a talk exits at once.
  */
 #ifndef TALKLINE_H
 #define TALKLINE_H

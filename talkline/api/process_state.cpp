@@ -1,9 +1,6 @@
 // The process-wide storage of talkline, defined in one place so that its
 // teardown at unload runs in a known order: the unload guard, defined last,
 // is destroyed first and stops a running talk before anything it uses goes.
-#include <chrono>
-#include <thread>
-
 #include "talkline/api/talk_params.h"
 #include "talkline/api/talk_state.h"
 #include "talkline/api/talk_status.h"
@@ -19,7 +16,6 @@ TalkState g_talkState;
 std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
 TalkCounters g_talkCounters;
-WorkerThreads g_workerThreads;
 DigestChallenge g_digestChallenge;
 
 void ResetTalkCounters() {
@@ -37,17 +33,14 @@ constexpr int kUnloadWaitMs = 5000;
 
 // At unload (dlclose or process exit) a running talk is stopped and its
 // threads are waited for, bounded, then joined, so none of them is left
-// running code or using storage that is about to go.
+// running code or using storage that is about to go. In talkline.dll this
+// finds no thread to wait for: while a worker runs it holds the DLL loaded,
+// so FreeLibrary unloads it only after the last one has ended, and at
+// process exit the system has ended them all (DllMain clears the count).
 struct UnloadGuard {
   ~UnloadGuard() {
     if (TalkRuns()) g_talkState.runFlag.store(0, std::memory_order_relaxed);
-#if defined(_WIN32)
-    // Under the loader lock no thread can be joined: wait for the count, then
-    // give the last thread the moment it needs to leave the library's code.
-    if (WaitForWorkers(kUnloadWaitMs, false)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-#else
     WaitForWorkers(kUnloadWaitMs);
-#endif
   }
 };
 

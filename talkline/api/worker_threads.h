@@ -2,15 +2,11 @@
 // takes the address of TalkParams and returns 0 when it ends.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <list>
-#include <mutex>
-#include <thread>
+
+#include "talkline/platform/worker_thread.h"
 
 namespace talkline {
-
-using ThreadEntry = uint32_t (*)(void* talkParams);
 
 uint32_t CaptureThreadMain(void* talkParams);    // talkline/capture/capture_thread.cpp
 uint32_t UdpSenderThreadMain(void* talkParams);  // talkline/transport/udp_sender.cpp
@@ -26,36 +22,7 @@ void StartWorker(ThreadEntry entry, const char* name);
 void ArmUnloadGuard();
 
 // Waits up to timeoutMs for every worker thread to return; true if they did.
-// Threads that have returned are then joined, unless join is false (on
-// Windows the unload runs under the loader lock, where a join would wait
-// for ever on a thread that needs that lock to end).
-bool WaitForWorkers(int timeoutMs, bool join = true);
-
-// The worker threads of this process. The start call keeps no handle, but
-// the library does: a thread that has returned is joined (at the next start
-// or wait), so that at unload no thread is still inside the library's code
-// after the wait for the threads has ended.
-class WorkerThreads {
- public:
-  WorkerThreads() = default;
-  WorkerThreads(const WorkerThreads&) = delete;
-  WorkerThreads& operator=(const WorkerThreads&) = delete;
-  ~WorkerThreads();  // detaches what could not be joined
-
-  void Start(ThreadEntry entry, const char* name);
-  bool Wait(int timeoutMs, bool join);
-
- private:
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> returned{false};
-  };
-  void JoinReturned();  // with lock_ held
-
-  std::mutex lock_;
-  std::list<Worker> workers_;  // a list: a running thread holds its node's address
-};
-
-extern WorkerThreads g_workerThreads;
+// Threads that have returned are then joined where the platform keeps them.
+bool WaitForWorkers(int timeoutMs);
 
 }  // namespace talkline

@@ -2,10 +2,14 @@
 // loader lock: the process-wide state is plain static storage, Winsock is
 // started by each sender thread and DirectSound by the capture.
 //
-// At process exit Windows has already ended every other thread before the
-// library is told to detach, so no worker will ever lower the count of live
-// workers; clearing it keeps the unload guard (a static destructor, run after
-// this) from waiting for threads that are gone.
+// A FreeLibrary during a talk does not bring the DLL here: each worker
+// thread holds a reference on it until its last instruction (see
+// worker_thread_win32.cpp), so the detach of an unload comes only once
+// every worker has ended. At process exit, though, Windows has already
+// ended every other thread before the library is told to detach, so no
+// worker will ever lower the count of live workers; clearing it keeps the
+// unload guard (a static destructor, run after this) from waiting for
+// threads that are gone.
 #include <windows.h>
 
 #include "talkline/api/talk_state.h"

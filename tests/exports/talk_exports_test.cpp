@@ -10,6 +10,10 @@
 
 #include "include/talkline.h"
 
+#if defined(_WIN32)
+#include <windows.h>  // GetModuleHandleExW (tests/win32/dlfcn.h includes it too)
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,13 +27,15 @@ struct TalkLibrary {
   decltype(&SetPlayVol) setPlayVol = nullptr;
   decltype(&AreAllThreadsStop) areAllThreadsStop = nullptr;
   decltype(&AudioRecord_SetCaptureSource) setCaptureSource = nullptr;
+  decltype(&AudioRecord_GetTalkStatus) getTalkStatus = nullptr;
 
   template <typename F>
   void Resolve(F& f, const char* name) {
     f = reinterpret_cast<F>(dlsym(handle, name));
     ASSERT_NE(f, nullptr) << name << ": " << dlerror();
   }
-  void Load() {
+  // chooseSource false: loading again during a talk, when the source cannot change.
+  void Load(bool chooseSource = true) {
     handle = dlopen(TALKLINE_SO_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     Resolve(sendClient, "AudioRecord_SendClient");
@@ -39,6 +45,8 @@ struct TalkLibrary {
     Resolve(setPlayVol, "SetPlayVol");
     Resolve(areAllThreadsStop, "AreAllThreadsStop");
     Resolve(setCaptureSource, "AudioRecord_SetCaptureSource");
+    Resolve(getTalkStatus, "AudioRecord_GetTalkStatus");
+    if (!chooseSource) return;
     // Talks capture generated silence: the tests need no microphone and
     // never record the machine's.
     ASSERT_EQ(setCaptureSource("silence"), 1);
@@ -55,6 +63,11 @@ struct TalkLibrary {
       std::this_thread::sleep_for(10ms);
     }
     return true;
+  }
+  uint64_t PacketsCaptured() {
+    talkline_talk_status status{};
+    status.size = sizeof status;
+    return getTalkStatus(&status) == 1 ? status.packetsCaptured : 0;
   }
 };
 
@@ -124,14 +137,31 @@ TEST_F(TalkExports, PcmToMuLaw) {
   lib.pcmToMuLaw(out.data(), nullptr, 4);
 }
 
-// Unloading during a talk (no stop call, the capture thread running) must
-// not crash the host; loading again gives the state of a fresh load.
-TEST_F(TalkExports, UnloadDuringATalk) {
 #if defined(_WIN32)
-  // Under the loader lock of FreeLibrary the worker threads can block in the
-  // system's DLLs and the bounded wait lets the DLL go under them.
-  GTEST_SKIP() << "unloading talkline.dll during a talk is not safe on Windows yet";
+// True while some module holds the code at address (GetModuleHandleExW
+// takes no reference with UNCHANGED_REFCOUNT).
+bool CodeMapped(const void* address) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module) != 0;
+}
+
+bool WaitUnmapped(const void* address, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (CodeMapped(address)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 #endif
+
+// Unloading during a talk (no stop call, the capture thread running) must
+// not crash the host.
+#if !defined(_WIN32)
+// The unload stops the talk and joins its threads; loading again gives the
+// state of a fresh load.
+TEST_F(TalkExports, UnloadDuringATalk) {
   lib.sendClient(1, "127.0.0.1", 9, 0, 0, 0, u"");
   EXPECT_EQ(lib.areAllThreadsStop(), 0);
   lib.Unload();
@@ -142,5 +172,42 @@ TEST_F(TalkExports, UnloadDuringATalk) {
   EXPECT_EQ(lib.isTalkFunctionRunning(), 1);
   EXPECT_EQ(lib.areAllThreadsStop(), 0);
 }
+#else
+// Windows: the worker threads hold the DLL loaded, so the host's FreeLibrary
+// leaves the talk running and the DLL in place. Loading again gives the same
+// module with the talk still on; a stop ends it, and once its threads have
+// ended the host's last FreeLibrary unloads the DLL.
+TEST_F(TalkExports, UnloadDuringATalk) {
+  lib.sendClient(1, "127.0.0.1", 9, 0, 0, 0, u"");
+  EXPECT_EQ(lib.areAllThreadsStop(), 0);
+  void* const module = lib.handle;
+  const void* const code = reinterpret_cast<const void*>(lib.isTalkFunctionRunning);
+  lib.Unload();
+  // The host goes on while the talk's threads keep running the DLL's code.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(CodeMapped(code)) << "the DLL was unloaded under its running threads";
+
+  ASSERT_NO_FATAL_FAILURE(lib.Load(false));
+  EXPECT_EQ(lib.handle, module) << "loading again gives the module that is still loaded";
+  EXPECT_EQ(lib.isTalkFunctionRunning(), 1);
+  EXPECT_EQ(lib.areAllThreadsStop(), 0);
+  EXPECT_EQ(lib.setCaptureSource("silence"), -2) << "the talk still runs";
+  const uint64_t before = lib.PacketsCaptured();
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (lib.PacketsCaptured() <= before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GT(lib.PacketsCaptured(), before) << "the capture went on after FreeLibrary";
+
+  lib.sendClient(0, nullptr, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(lib.WaitAllStopped(20s));
+  lib.Unload();
+  EXPECT_TRUE(WaitUnmapped(code, 20s)) << "the DLL stayed loaded after its threads ended";
+
+  // A fresh load after that is a fresh module state.
+  ASSERT_NO_FATAL_FAILURE(lib.Load());
+  EXPECT_EQ(lib.isTalkFunctionRunning(), 1);
+  EXPECT_EQ(lib.areAllThreadsStop(), 0);
+}
+#endif
 
 }  // namespace
