@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "talkline/codec/g726.h"
 #include "talkline/codec/g726_tables.h"
@@ -120,6 +123,31 @@ G726_INLINE __m128i FloatMultiply4(__m128i an, __m128i srn) {
   const __m128i sign = _mm_srai_epi32(_mm_xor_si128(an, srn), 31);
   return _mm_sub_epi32(_mm_xor_si128(mag, sign), sign);
 }
+
+#if defined(__AVX2__)
+// The same on eight lanes.
+G726_INLINE __m256i FloatMultiply8(__m256i an, __m256i srn) {
+  const __m256i negative = _mm256_srai_epi32(an, 31);
+  const __m256i absolute = _mm256_sub_epi32(_mm256_xor_si256(an, negative), negative);
+  const __m256i keep = _mm256_or_si256(_mm256_set1_epi32(0x1FFF), _mm256_xor_si256(negative, _mm256_set1_epi32(-1)));
+  const __m256i anmag = _mm256_and_si256(absolute, keep);
+  const __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(anmag));
+  const __m256i isZero = _mm256_cmpeq_epi32(anmag, _mm256_setzero_si256());
+  const __m256i len =
+      _mm256_andnot_si256(isZero, _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(126)));
+  const __m256i anmant =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(bits, 18), _mm256_set1_epi32(31)), _mm256_set1_epi32(32));
+  const __m256i srnmant = _mm256_and_si256(srn, _mm256_set1_epi32(0x3F));
+  const __m256i srnexp = _mm256_and_si256(_mm256_srai_epi32(srn, 6), _mm256_set1_epi32(0xF));
+  const __m256i wanmant =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi16(anmant, srnmant), _mm256_set1_epi32(0x30)), 4);
+  const __m256i scale = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_add_epi32(len, srnexp), _mm256_set1_epi32(19)), 23);
+  const __m256 scaled = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(wanmant)), scale));
+  const __m256i mag = _mm256_and_si256(_mm256_cvttps_epi32(scaled), _mm256_set1_epi32(0x7FFF));
+  const __m256i sign = _mm256_srai_epi32(_mm256_xor_si256(an, srn), 31);
+  return _mm256_sub_epi32(_mm256_xor_si256(mag, sign), sign);
+}
+#endif
 
 G726_INLINE int32_t SumLanes(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));

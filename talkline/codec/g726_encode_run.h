@@ -41,11 +41,16 @@ class RunEncoder {
     s.pk[1] = pk1_;
     s.sr[0] = sr0_;
     s.sr[1] = sr1_;
-    alignas(16) int32_t b[8], q[8];
+    alignas(32) int32_t b[8], q[8];
+#if defined(__AVX2__)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), b_);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q), q_);
+#else
     _mm_store_si128(reinterpret_cast<__m128i*>(b), b0123_);
     _mm_store_si128(reinterpret_cast<__m128i*>(b + 4), b45_);
     _mm_store_si128(reinterpret_cast<__m128i*>(q), q0123_);
     _mm_store_si128(reinterpret_cast<__m128i*>(q + 4), q45_);
+#endif
     for (int i = 0; i < 6; ++i) {
       s.b[i] = b[i];
       s.dq[i] = static_cast<int16_t>(q[i]);
@@ -76,10 +81,17 @@ class RunEncoder {
     const int32_t negative = -((code >> (Bits - 1)) & 1);  // 0 or -1
     constexpr int32_t kAllOnes = (1 << Bits) - 1;
     const int32_t stepping = Bits == 2 ? -1 : -(((code + 1) & kAllOnes) > 1);  // 0 or -1
+#if defined(__AVX2__)
+    // B1..B6 in one register; lanes 6 and 7 take no step and stay zero.
+    const __m256i steps =
+        _mm256_and_si256(_mm256_set1_epi32(stepping & 128), _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+    const __m256i b = AdaptLanes8<Leak>(b_, q_, _mm256_set1_epi32(negative), steps);
+#else
     const __m128i signs = _mm_set1_epi32(negative);
     const __m128i steps = _mm_set1_epi32(stepping & 128);
     const __m128i b0123 = AdaptLanes<Leak>(b0123_, q0123_, signs, steps);
     const __m128i b45 = AdaptLanes<Leak>(b45_, q45_, signs, steps);
+#endif
 
     // Reconstruction.
     constexpr int32_t kMagMask = Bits == 5 ? 0x7FFF : 0x3FFF;
@@ -129,10 +141,17 @@ class RunEncoder {
     ap_ += ((fast ? 0x200 : 0) - ap_) >> 4;
 
     // Delay lines.
+#if defined(__AVX2__)
+    b_ = b;
+    // Each difference one lane on; DQ into lane 0; lanes 6 and 7 stay zero.
+    const __m256i moved = _mm256_permutevar8x32_epi32(q_, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 7, 7));
+    q_ = _mm256_blend_epi32(moved, _mm256_castsi128_si256(_mm_cvtsi32_si128(dqFloat)), 1);
+#else
     b0123_ = b0123;
     b45_ = b45;
     q45_ = _mm_or_si128(_mm_srli_si128(q0123_, 12), _mm_slli_si128(q45_, 4));
     q0123_ = _mm_or_si128(_mm_slli_si128(q0123_, 4), _mm_cvtsi32_si128(dqFloat));
+#endif
     sr1_ = sr0_;
     sr0_ = SampleToFloat(sr);
     pk1_ = pk0_;
@@ -142,9 +161,14 @@ class RunEncoder {
 
     // The next sample's estimate: the zero products in vector lanes, the two
     // pole products in scalar registers.
+#if defined(__AVX2__)
+    const __m256i products = FloatMultiply8(_mm256_srai_epi32(b_, 2), q_);
+    sezi_ = SumLanes(_mm_add_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1)));
+#else
     const __m128i zeros = FloatMultiply4(_mm_srai_epi32(b0123_, 2), q0123_);
     const __m128i rest = FloatMultiply4(_mm_srai_epi32(b45_, 2), q45_);
     sezi_ = SumLanes(_mm_add_epi32(zeros, _mm_unpacklo_epi64(rest, _mm_setzero_si128())));
+#endif
     sei_ = sezi_ + FloatMultiply(a2p >> 2, sr1_) + FloatMultiply(a1 >> 2, sr0_);
     return code;
   }
@@ -180,10 +204,15 @@ class RunEncoder {
     pk1_ = s.pk[1];
     sr0_ = s.sr[0];
     sr1_ = s.sr[1];
+#if defined(__AVX2__)
+    b_ = _mm256_setr_epi32(s.b[0], s.b[1], s.b[2], s.b[3], s.b[4], s.b[5], 0, 0);
+    q_ = _mm256_setr_epi32(s.dq[0], s.dq[1], s.dq[2], s.dq[3], s.dq[4], s.dq[5], 0, 0);
+#else
     b0123_ = _mm_set_epi32(s.b[3], s.b[2], s.b[1], s.b[0]);
     b45_ = _mm_set_epi32(0, 0, s.b[5], s.b[4]);
     q0123_ = _mm_set_epi32(s.dq[3], s.dq[2], s.dq[1], s.dq[0]);
     q45_ = _mm_set_epi32(0, 0, s.dq[5], s.dq[4]);
+#endif
     int32_t sezi = 0;
     for (int i = 0; i < 6; ++i) sezi += FloatMultiply(s.b[i] >> 2, s.dq[i]);
     sezi_ = sezi;
@@ -221,6 +250,15 @@ class RunEncoder {
     return (thr2 + (thr2 >> 1)) >> 1;
   }
 
+#if defined(__AVX2__)
+  template <int Leak>
+  static G726_INLINE __m256i AdaptLanes8(__m256i b, __m256i delayed, __m256i signs, __m256i steps) {
+    const __m256i differ = _mm256_srai_epi32(_mm256_xor_si256(delayed, signs), 31);
+    const __m256i delta = _mm256_sub_epi32(_mm256_xor_si256(steps, differ), differ);
+    return _mm256_add_epi32(_mm256_sub_epi32(b, _mm256_srai_epi32(b, Leak)), delta);
+  }
+#endif
+
   // Leak, then +-128 by whether each delayed difference has the sign of DQ
   // (steps holds 128, or 0 for a zero DQ).
   template <int Leak>
@@ -244,8 +282,12 @@ class RunEncoder {
   int32_t a1_, a2_;  // A1, A2
   int32_t pk0_, pk1_;
   int32_t sr0_, sr1_;
+#if defined(__AVX2__)
+  __m256i b_, q_;  // B1..B6 and DQ1..DQ6 in lanes 0 to 5, lanes 6 and 7 zero
+#else
   __m128i b0123_, b45_;  // B1..B4, and B5, B6 in lanes 0 and 1
   __m128i q0123_, q45_;  // DQ1..DQ4, and DQ5, DQ6 in lanes 0 and 1
+#endif
   int32_t sezi_, sei_;   // this sample's estimate, before the halving
 };
 
