@@ -16,7 +16,8 @@ namespace g726 {
 inline namespace G726_ISA {
 
 // The encoder of the run loops: the rearranged step where there are vector
-// registers, the plain one on the state record otherwise.
+// registers and the state is in range, the plain one on the state record
+// otherwise.
 #if defined(__SSE2__)
 template <int Bits>
 struct RunCoder : RunEncoder<Bits> {
@@ -24,21 +25,30 @@ struct RunCoder : RunEncoder<Bits> {
   G726_INLINE int32_t Encode(int16_t sample) { return this->Step(sample); }
   G726_INLINE void Finish(G726State& s) const { this->Store(s); }
 };
-#else
+#endif
+
+// The plain step on the state record.
 template <int Bits>
-struct RunCoder {
-  G726_INLINE explicit RunCoder(G726State& s) : s(s), z{s} {}
+struct PlainCoder {
+  G726_INLINE explicit PlainCoder(G726State& s) : s(s), z{s} {}
   G726_INLINE int32_t Encode(int16_t sample) { return EncodeStep<Bits>(s, z, sample); }
   G726_INLINE void Finish(G726State&) const {}
   G726State& s;
   RecordZeros z;
 };
+
+#if !defined(__SSE2__)
+template <int Bits>
+struct RunCoder : PlainCoder<Bits> {
+  using PlainCoder<Bits>::PlainCoder;
+};
 #endif
 
-template <int Bits, bool Msb>
-int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t codeBits, G726State* state) {
+template <int Bits, bool Msb, typename Coder>
+G726_INLINE int32_t EncodeRunWith(uint8_t* out, const int16_t* samples, int32_t count, int32_t codeBits,
+                                  G726State* state) {
   G726State s = *state;
-  RunCoder<Bits> coder(s);
+  Coder coder(s);
   uint32_t acc = 0;
   int32_t pending = 0;
   int32_t written = 0;
@@ -63,6 +73,16 @@ int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t c
   coder.Finish(s);
   *state = s;
   return written;
+}
+
+template <int Bits, bool Msb>
+int32_t EncodeRun(uint8_t* out, const int16_t* samples, int32_t count, int32_t codeBits, G726State* state) {
+#if defined(__SSE2__)
+  if (!RunEncoder<Bits>::InRange(*state)) {
+    return EncodeRunWith<Bits, Msb, PlainCoder<Bits>>(out, samples, count, codeBits, state);
+  }
+#endif
+  return EncodeRunWith<Bits, Msb, RunCoder<Bits>>(out, samples, count, codeBits, state);
 }
 
 template <bool Msb>

@@ -3,10 +3,10 @@
 // state lives in registers (the zero predictor and its delay line in vector
 // lanes), the zero predictor's update starts from the code word's sign and
 // zero class without waiting for the reconstruction, and the choices that
-// follow unpredictable signs are made without branches. A transition, or a
-// state whose reconstruction contradicts the code word's class (out of
-// range scale factors), takes the plain update of g726_core.h, so code
-// words and state are those of EncodeStep to the bit.
+// follow unpredictable signs are made without branches. A transition takes
+// the plain update of g726_core.h, and a state whose scale factors lie out
+// of their range the plain step throughout, so code words and state are
+// those of EncodeStep to the bit.
 #pragma once
 
 #if defined(__SSE2__)
@@ -61,7 +61,7 @@ class RunEncoder {
     constexpr int Leak = Bits == 5 ? 9 : 8;
     const int32_t sl = static_cast<int32_t>(sample) >> 2;
     const int32_t y = MixedStepSize();
-    const int32_t y4 = Clamp(y >> 2, 0, kDlnOffset);
+    const int32_t y4 = y >> 2;  // 136 .. 1280 (InRange)
     const int32_t sez = sezi_ >> 1;
     const int32_t se = sei_ >> 1;
 
@@ -76,8 +76,8 @@ class RunEncoder {
 
     // The zero predictor's update needs only the sign of DQ and whether its
     // magnitude is zero, which the code word tells: the words 0 and all ones
-    // of 24, 32 and 40 kbit/s reconstruct to zero for every scale factor in
-    // range (checked below).
+    // of 24, 32 and 40 kbit/s reconstruct to zero, all others to more, for
+    // every scale factor in range.
     const int32_t negative = -((code >> (Bits - 1)) & 1);  // 0 or -1
     constexpr int32_t kAllOnes = (1 << Bits) - 1;
     const int32_t stepping = Bits == 2 ? -1 : -(((code + 1) & kAllOnes) > 1);  // 0 or -1
@@ -96,7 +96,8 @@ class RunEncoder {
     // Reconstruction.
     constexpr int32_t kMagMask = Bits == 5 ? 0x7FFF : 0x3FFF;
     const CodeEntry& entry = Rate<Bits>::codes[code];
-    const uint32_t r = Reconstruct(entry.dqln, y);
+    const int32_t dql = entry.dqln + y4;  // -1912 .. -768 for the zero words, 70 .. 1846 for the others
+    const uint32_t r = kReconstruct[static_cast<uint32_t>(dql < 0 ? 0 : dql + 1)];
     const int32_t mag = static_cast<int32_t>(r & 0xFFFF);
     const int32_t dqFloat = static_cast<int32_t>(r >> 16) - (negative & 0x400);
     const int32_t dq = mag - (negative & 0x8000);
@@ -104,11 +105,10 @@ class RunEncoder {
     const int32_t sr = se + ((added ^ negative) - negative);
     const int32_t dqsez = sr + sez - se;
 
-    // A transition (only after a tone) or a contradicting class: the plain
-    // update. The threshold is worked out only while a tone is on.
-    const bool contradicts = (mag == 0) != (stepping == 0);
-    if (__builtin_expect(contradicts | (td_ != 0), 0)) {
-      if (contradicts || mag > TransitionThreshold()) {
+    // A transition (only after a tone): the plain update. The threshold is
+    // worked out only while a tone is on.
+    if (__builtin_expect(td_ != 0, 0)) {
+      if (mag > TransitionThreshold()) {
         PlainUpdate(y, entry, dq, mag, dqFloat, sr, dqsez);
         return code;
       }
@@ -171,6 +171,14 @@ class RunEncoder {
 #endif
     sei_ = sezi_ + FloatMultiply(a2p >> 2, sr1_) + FloatMultiply(a1 >> 2, sr0_);
     return code;
+  }
+
+  // Whether the scale factors and the speed control lie where G726StateInit
+  // and every update keep them: YU in 544 .. 5120, YL within 64 times that
+  // (with its fraction), AP below 512. Y then lies in 544 .. 5120, which
+  // the step relies on; the run loops take the plain step otherwise.
+  static bool InRange(const G726State& s) {
+    return s.yu >= 544 && s.yu <= 5120 && s.yl >= 544 * 64 && s.yl <= 5120 * 64 + 63 && s.ap >= 0 && s.ap < 512;
   }
 
  private:
