@@ -68,10 +68,18 @@ class RunEncoder {
     // Quantizer: DL, the log of |d|, against the row of scale factor Y.
     const int32_t d = sl - se;
     const int32_t dl = LogMagnitude(d);
-    int32_t code = Rate<Bits>::quantize[(kDlnOffset - y4) + dl + ((d >> 31) & kDlnSpan)];
-    if (Bits == 2) {  // the all-ones word of the zero region: negative differences only, by bit 15
-      const bool innerNonNegative = (code == 3) & ((d & 0x8000) == 0);
-      code = innerNonNegative ? 0 : code;
+    int32_t code;
+    if constexpr (Bits == 2) {
+      // The all-ones word of the zero region belongs to differences with bit
+      // 15 set: the table gives it to the negative ones, which is right for
+      // |d| below 2^15; larger ones are judged by the bit.
+      code = kQuantize16Run[(kDlnOffset - y4) + dl + ((d >> 31) & kDlnSpan)];
+      if (__builtin_expect(dl >= (15 << 7), 0)) {
+        code = Rate<2>::quantize[(kDlnOffset - y4) + dl + ((d >> 31) & kDlnSpan)];
+        code = ((code == 3) & ((d & 0x8000) == 0)) ? 0 : code;
+      }
+    } else {
+      code = Rate<Bits>::quantize[(kDlnOffset - y4) + dl + ((d >> 31) & kDlnSpan)];
     }
 
     // The zero predictor's update needs only the sign of DQ and whether its
@@ -172,6 +180,15 @@ class RunEncoder {
     sei_ = sezi_ + FloatMultiply(a2p >> 2, sr1_) + FloatMultiply(a1 >> 2, sr0_);
     return code;
   }
+
+  // The 16 kbit/s quantizer with the zero region of non-negative differences
+  // coded 0.
+  static constexpr QuantizeTable MakeQuantize16Run() {
+    QuantizeTable table = kQuantize16;
+    for (int k = 0; k < kDlnSpan; ++k) table[k] = table[k] == 3 ? 0 : table[k];
+    return table;
+  }
+  static constexpr QuantizeTable kQuantize16Run = MakeQuantize16Run();
 
   // Whether the scale factors and the speed control lie where G726StateInit
   // and every update keep them: YU in 544 .. 5120, YL within 64 times that
