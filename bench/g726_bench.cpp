@@ -30,40 +30,38 @@ std::vector<int16_t> Signal(size_t n) {
 constexpr size_t kRun = 800;
 constexpr size_t kTotal = 80000;
 
-void BM_G726Encode(benchmark::State& st) {
+// Encodes one talk packet's samples; returns the bytes written.
+using EncodeRunFn = int32_t (*)(uint8_t* out, const int16_t* samples, size_t count, talkline::G726State* state);
+
+int32_t ThroughTheBuffer(uint8_t* out, const int16_t* samples, size_t count, talkline::G726State* state) {
+  return talkline::G726EncodeBuffer(out, samples, static_cast<int32_t>(2 * count), state);
+}
+
+// The baseline (SSE2) loops, which G726EncodeBuffer uses where AVX2 is
+// missing and on Windows.
+int32_t ThroughTheBaseline(uint8_t* out, const int16_t* samples, size_t count, talkline::G726State* state) {
+  return talkline::g726::EncodeRunsOf(out, samples, static_cast<int32_t>(count), state);
+}
+
+template <EncodeRunFn Encode>
+void EncodeRuns(benchmark::State& st) {
   const int bits = static_cast<int>(st.range(0));
   const std::vector<int16_t> pcm = Signal(kTotal);
   std::vector<uint8_t> out(kRun);
   talkline::G726State state;
   talkline::G726StateInit(&state, bits, 1);
   for (auto _ : st) {
-    for (size_t k = 0; k < kTotal; k += kRun) {
-      benchmark::DoNotOptimize(talkline::G726EncodeBuffer(out.data(), pcm.data() + k, kRun * 2, &state));
-    }
+    for (size_t k = 0; k < kTotal; k += kRun) benchmark::DoNotOptimize(Encode(out.data(), pcm.data() + k, kRun, &state));
     benchmark::ClobberMemory();
   }
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kTotal);
   st.SetLabel(std::to_string(bits * 8) + " kbit/s");
 }
+
+void BM_G726Encode(benchmark::State& st) { EncodeRuns<ThroughTheBuffer>(st); }
 BENCHMARK(BM_G726Encode)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
-// The baseline (SSE2) loops, which G726EncodeBuffer uses where AVX2 is missing
-// and on Windows.
-void BM_G726EncodeBaseline(benchmark::State& st) {
-  const int bits = static_cast<int>(st.range(0));
-  const std::vector<int16_t> pcm = Signal(kTotal);
-  std::vector<uint8_t> out(kRun);
-  talkline::G726State state;
-  talkline::G726StateInit(&state, bits, 1);
-  for (auto _ : st) {
-    for (size_t k = 0; k < kTotal; k += kRun) {
-      benchmark::DoNotOptimize(talkline::g726::EncodeRunsOf(out.data(), pcm.data() + k, kRun, &state));
-    }
-    benchmark::ClobberMemory();
-  }
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kTotal);
-  st.SetLabel(std::to_string(bits * 8) + " kbit/s");
-}
+void BM_G726EncodeBaseline(benchmark::State& st) { EncodeRuns<ThroughTheBaseline>(st); }
 BENCHMARK(BM_G726EncodeBaseline)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 void BM_G726Decode(benchmark::State& st) {
