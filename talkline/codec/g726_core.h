@@ -47,17 +47,27 @@ struct Coefficient {
   int32_t sign;
 };
 
+// The form of a magnitude below 2^15: its bit length, and its six leading
+// bits, which hold the leading one at bit 5; for zero FMULT takes mantissa 32
+// with length 0, which the lower bound gives.
+G726_INLINE Coefficient NormaliseMagnitude(int32_t anmag, int32_t negative) {
+  const int32_t len = BitLength(static_cast<uint32_t>(anmag));
+  const int32_t mant = (anmag << 6) >> len;
+  return {mant < 32 ? 32 : mant, len, negative};
+}
+
 G726_INLINE Coefficient Normalise(int32_t an) {
   const int32_t negative = an >> 31;  // 0 or -1
   const int32_t absolute = (an ^ negative) - negative;
   // A negative coefficient's magnitude is taken modulo 2^13.
-  const int32_t anmag = absolute & (0x1FFF | ~negative);
-  // Twice the magnitude, 1 for zero: its leading one is at the bit length
-  // of the magnitude (0 for zero, which FMULT takes as mantissa 32 with
-  // length 0), so no test for zero remains.
-  const uint32_t twice = static_cast<uint32_t>(anmag << 1) | static_cast<uint32_t>(anmag == 0);
-  const int32_t len = 31 ^ __builtin_clz(twice);
-  return {static_cast<int32_t>((twice << 5) >> len), len, negative};
+  return NormaliseMagnitude(absolute & (0x1FFF | ~negative), negative);
+}
+
+// The same for a coefficient of magnitude below 2^13, which the modulus
+// leaves alone (the pole coefficients, within +-1.75 when shifted by 2).
+G726_INLINE Coefficient NormaliseSmall(int32_t an) {
+  const int32_t negative = an >> 31;
+  return NormaliseMagnitude((an ^ negative) - negative, negative);
 }
 
 // FMULT: the coefficient times a value in the floating form; the product in

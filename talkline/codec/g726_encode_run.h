@@ -177,7 +177,7 @@ class RunEncoder {
     const __m128i rest = FloatMultiply4(_mm_srai_epi32(b45_, 2), q45_);
     sezi_ = SumLanes(_mm_add_epi32(zeros, _mm_unpacklo_epi64(rest, _mm_setzero_si128())));
 #endif
-    sei_ = sezi_ + FloatMultiply(a2p >> 2, sr1_) + FloatMultiply(a1 >> 2, sr0_);
+    sei_ = sezi_ + Multiply(NormaliseSmall(a2p >> 2), sr1_) + Multiply(NormaliseSmall(a1 >> 2), sr0_);
     return code;
   }
 
@@ -190,12 +190,15 @@ class RunEncoder {
   }
   static constexpr QuantizeTable kQuantize16Run = MakeQuantize16Run();
 
-  // Whether the scale factors and the speed control lie where G726StateInit
-  // and every update keep them: YU in 544 .. 5120, YL within 64 times that
-  // (with its fraction), AP below 512. Y then lies in 544 .. 5120, which
-  // the step relies on; the run loops take the plain step otherwise.
+  // Whether the scale factors, the speed control and the pole coefficients
+  // lie where G726StateInit and every update keep them: YU in 544 .. 5120,
+  // YL within 64 times that (with its fraction), AP below 512, A2 within
+  // +-0.75 and A1 within +-1.6875. Y then lies in 544 .. 5120 and the pole
+  // coefficients shifted by 2 below 2^13, which the step relies on; the run
+  // loops take the plain step otherwise.
   static bool InRange(const G726State& s) {
-    return s.yu >= 544 && s.yu <= 5120 && s.yl >= 544 * 64 && s.yl <= 5120 * 64 + 63 && s.ap >= 0 && s.ap < 512;
+    return s.yu >= 544 && s.yu <= 5120 && s.yl >= 544 * 64 && s.yl <= 5120 * 64 + 63 && s.ap >= 0 && s.ap < 512 &&
+           s.a[0] >= -27648 && s.a[0] <= 27648 && s.a[1] >= -12288 && s.a[1] <= 12288;
   }
 
  private:

@@ -284,16 +284,21 @@ TEST(G726EncodeBuffer, MatchesThePlainRenditionOverLongRandomRuns) {
 TEST(G726EncodeBuffer, StatesOutOfRangeCodeAsThePerSampleEncoder) {
   struct Case {
     const char* what;
-    int32_t yu, yl, ap;
+    int32_t yu, yl, ap, a1, a2;
   };
   const Case cases[] = {
-      {"fast factor below its range", 100, 544 * 64, 0},
-      {"fast factor above its range", 9000, 544 * 64, 300},
-      {"slow factor below its range", 544, 200, 0},
-      {"slow factor above its range", 5120, 400000, 100},
-      {"speed control above 511", 2000, 2000 * 64, 600},
+      {"fast factor below its range", 100, 544 * 64, 0, 0, 0},
+      {"fast factor above its range", 9000, 544 * 64, 300, 0, 0},
+      {"slow factor below its range", 544, 200, 0, 0, 0},
+      {"slow factor above its range", 5120, 400000, 100, 0, 0},
+      {"speed control above 511", 2000, 2000 * 64, 600, 0, 0},
+      // Silence first: the first sample does not adapt the poles, so A1 keeps
+      // a magnitude past 2^15 into the products.
+      {"pole coefficients beyond their bounds", 2000, 2000 * 64, 0, -40000, -32768},
   };
-  const std::vector<int16_t> pcm = SpeechLikeSignal(4000);
+  std::vector<int16_t> pcm(200, 0);
+  const std::vector<int16_t> speech = SpeechLikeSignal(3800);
+  pcm.insert(pcm.end(), speech.begin(), speech.end());
   for (const Case& c : cases) {
     for (int selector : {2, 3, 4, 5}) {
       SCOPED_TRACE(testing::Message() << c.what << ", selector " << selector);
@@ -301,6 +306,8 @@ TEST(G726EncodeBuffer, StatesOutOfRangeCodeAsThePerSampleEncoder) {
       buffered.yu = c.yu;
       buffered.yl = c.yl;
       buffered.ap = c.ap;
+      buffered.a[0] = c.a1;
+      buffered.a[1] = c.a2;
       G726State single = buffered;
       std::vector<uint8_t> out;
       std::vector<int> codes;
