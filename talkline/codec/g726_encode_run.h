@@ -4,9 +4,10 @@
 // lanes), the zero predictor's update starts from the code word's sign and
 // zero class without waiting for the reconstruction, and the choices that
 // follow unpredictable signs are made without branches. A transition takes
-// the plain update of g726_core.h, and a state whose scale factors lie out
-// of their range the plain step throughout, so code words and state are
-// those of EncodeStep to the bit.
+// the plain update of g726_core.h, and a state whose scale factors, speed
+// control or pole coefficients lie out of their range (InRange) the plain
+// step throughout, so code words and state are those of EncodeStep to the
+// bit.
 #pragma once
 
 #if defined(__SSE2__)
