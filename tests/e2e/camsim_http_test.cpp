@@ -195,6 +195,99 @@ TEST(CamsimHttp, DigestIsDemandedAndBadCredentialsRefused) {
   EXPECT_EQ((r.out + r.err).find("hunter2"), std::string::npos);
 }
 
+// curl as a standard client: its Digest login asks for the challenge with
+// an empty body first; the real body is sized, chunked, or waits for
+// 100 Continue. Each upload ends by itself with 200, and camsim decodes the
+// body's bytes, never the chunk lines (sox decodes the reference).
+TEST(CamsimHttp, CurlDigestUploadsEndByThemselvesSizedOrChunked) {
+  TempDir dir;
+  e2e::WriteFile(dir.File("pw"), "hunter2\n");
+  std::string body;
+  for (int i = 0; i < 12000; ++i) body.push_back(static_cast<char>((i * 37) & 0xFF));
+  e2e::WriteFile(dir.File("talk.ul"), body);
+  e2e::RunResult ref = Execute({"sox", "-t", "ul", "-r", "8000", "-c", "1", dir.File("talk.ul"), "-e", "signed",
+                                "-b", "16", dir.File("ref.wav")},
+                               30s);
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+  e2e::Wav expected;
+  ASSERT_TRUE(e2e::ReadWav(dir.File("ref.wav"), &expected));
+  ASSERT_EQ(expected.samples.size(), body.size());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"sized", {}},
+      {"chunked", {"-H", "Transfer-Encoding: chunked"}},
+      {"sized after 100 Continue", {"-H", "Expect: 100-continue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Background camsim;
+    int port = StartCamsim(&camsim, "0",
+                           {"--user", "admin", "--password-file", dir.File("pw"), "--realm", "cam", "--wav",
+                            dir.File("heard.wav"), "--once"});
+    ASSERT_GT(port, 0) << camsim.Output();
+    std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                                     "--digest", "-u", "admin:hunter2", "--data-binary", "@" + dir.File("talk.ul")};
+    curl.insert(curl.end(), c.extra.begin(), c.extra.end());
+    curl.push_back("http://127.0.0.1:" + std::to_string(port) + "/cgi2/audio.cgi");
+    e2e::RunResult r = Execute(curl, 30s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200");
+    // --once: camsim ends by itself once the body has ended.
+    e2e::RunResult summary = camsim.Stop(SIGKILL, 10s);
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_NE(summary.out.find("camsim: connections=2 auth=ok body_bytes=" + std::to_string(body.size()) + " "),
+              std::string::npos)
+        << summary.out << summary.err;
+    e2e::Wav heard;
+    ASSERT_TRUE(e2e::ReadWav(dir.File("heard.wav"), &heard));
+    EXPECT_EQ(heard.samples, expected.samples);
+  }
+}
+
+// Bodies no server may guess at are refused with 400; a chunked body that
+// breaks its framing is not taken as complete.
+TEST(CamsimHttp, BadBodyFramingIsRefused) {
+  struct Case {
+    const char* headers;
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", "", "HTTP/1.1 400 "},
+      {"Transfer-Encoding: gzip\r\n", "", "HTTP/1.1 400 "},
+      {"Content-Length: 4x\r\n", "", "HTTP/1.1 400 "},
+      {"Content-Length: 4\r\nContent-Length: 5\r\n", "", "HTTP/1.1 400 "},
+      {"Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n2\r\nef\r\n0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"Content-Length: 3\r\n", "abc", "HTTP/1.1 200 OK\r\n"},
+  };
+  Background camsim;
+  int port = StartCamsim(&camsim, "0", {});
+  ASSERT_GT(port, 0) << camsim.Output();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    Client client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    ASSERT_TRUE(client.Send(std::string("POST /cgi2/audio.cgi HTTP/1.1\r\nHost: x\r\n") + c.headers + "\r\n" +
+                            c.body));
+    EXPECT_EQ(client.ReadAnswer().rfind(c.answer, 0), 0u);
+  }
+  {
+    // A chunk longer than its size line: no 200, the connection is closed.
+    Client client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    ASSERT_TRUE(client.Send("POST /cgi2/audio.cgi HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "2\r\nabcd\r\n"));
+    EXPECT_EQ(client.ReadAnswer(), "");
+  }
+  e2e::RunResult r = camsim.Stop(SIGTERM, 0ms);
+  EXPECT_NE(r.out.find("body_bytes=11 "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("bad chunked body"), std::string::npos) << r.err;
+}
+
 TEST(CamsimHttp, ListensOnIpv6InBrackets) {
   Background camsim;
   int port = StartCamsim(&camsim, "[::1]:0", {});

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,9 @@ struct HttpReceiver::Request {
   std::string method, target, version;
   std::string authorization;  // empty when absent
   bool hasAuthorization = false;
+  BodyHeaders body;
+  bool framingOk = true;
+  std::string framingError;
 };
 
 HttpReceiver::~HttpReceiver() {
@@ -139,6 +143,7 @@ bool HttpReceiver::ReadRequest(int fd, const std::atomic<bool>& stop, Clock::tim
   request->target = requestLine.substr(s1 + 1, s2 - s1 - 1);
   request->version = requestLine.substr(s2 + 1);
   size_t p = lineEnd + 1;
+  BodyHeaderReader framing;
   while (p < header.size()) {
     size_t e = header.find('\n', p);
     if (e == std::string::npos) e = header.size();
@@ -148,11 +153,14 @@ bool HttpReceiver::ReadRequest(int fd, const std::atomic<bool>& stop, Clock::tim
     if (colon == std::string::npos) continue;
     std::string name = line.substr(0, colon);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string value = Trim(line.substr(colon + 1));
     if (name == "authorization") {
-      request->authorization = Trim(line.substr(colon + 1));
+      request->authorization = value;
       request->hasAuthorization = true;
     }
+    framing.Line(name, value);
   }
+  request->framingOk = framing.Finish(&request->body, &request->framingError);
   return true;
 }
 
@@ -170,6 +178,13 @@ bool HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
     SendText(fd, "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\n\r\n");
     return false;
   }
+  if (!request.framingOk) {
+    std::fprintf(stderr, "camsim: connection %d from %s: POST %s refused (%s)\n", n, peer.c_str(),
+                 request.target.c_str(), request.framingError.c_str());
+    SendText(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return false;
+  }
+  const BodyHeaders& body = request.body;
   if (verifier_) {
     std::string why = "no credentials";
     bool ok = false;
@@ -182,6 +197,8 @@ bool HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
                    request.target.c_str(), why.c_str());
       SendText(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + verifier_->NewChallenge() +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      // A client that waits for 100 Continue sends no body after a refusal.
+      if (body.framing != BodyFraming::UntilClose && !body.expectContinue) DiscardBody(fd, body, stop, deadline);
       return request.hasAuthorization;
     }
     summary->auth = AuthResult::Ok;
@@ -191,33 +208,103 @@ bool HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
     std::fprintf(stderr, "camsim: connection %d from %s: POST %s accepted\n", n, peer.c_str(),
                  request.target.c_str());
   }
-  SendText(fd, "HTTP/1.1 200 OK\r\nServer: camsim\r\n\r\n");
-  ReceiveBody(fd, stop, deadline, wav, summary);
+  if (body.framing == BodyFraming::UntilClose) {
+    // The talk: accepted at once, then an endless body until the close.
+    SendText(fd, "HTTP/1.1 200 OK\r\nServer: camsim\r\n\r\n");
+    ReceiveBody(fd, body, stop, deadline, wav, summary);
+    return true;
+  }
+  if (body.expectContinue) SendText(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  if (ReceiveBody(fd, body, stop, deadline, wav, summary))
+    SendText(fd, "HTTP/1.1 200 OK\r\nServer: camsim\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   return true;
 }
 
-void HttpReceiver::ReceiveBody(int fd, const std::atomic<bool>& stop, Clock::time_point deadline, WavWriter* wav,
-                               Summary* summary) {
-  const auto start = Clock::now();
+bool HttpReceiver::ReceiveBody(int fd, const BodyHeaders& body, const std::atomic<bool>& stop,
+                               Clock::time_point deadline, WavWriter* wav, Summary* summary) {
   uint8_t buffer[4096];
-  std::vector<int16_t> samples(sizeof buffer);
+  std::vector<uint8_t> payload;
+  std::vector<int16_t> samples;
+  ChunkedDecoder chunked;
   uint64_t bytes = 0;
-  while (!Expired(stop, deadline)) {
+  uint64_t left = body.framing == BodyFraming::Sized ? body.contentLength : 0;
+  bool complete = body.framing == BodyFraming::Sized && left == 0;
+  bool failed = false;
+  Clock::time_point first{}, last{};
+  while (!complete && !failed && !Expired(stop, deadline)) {
     if (!Readable(fd)) continue;
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    DecodeG711(config_.law, buffer, static_cast<size_t>(got), samples.data());
+    size_t want = sizeof buffer;
+    if (body.framing == BodyFraming::Sized && left < want) want = static_cast<size_t>(left);
+    ssize_t got = ::recv(fd, buffer, want, 0);
+    if (got <= 0) {
+      complete = body.framing == BodyFraming::UntilClose;
+      break;
+    }
+    payload.clear();
+    if (body.framing == BodyFraming::Chunked) {
+      size_t used = 0;
+      ChunkedDecoder::Status st = chunked.Feed(buffer, static_cast<size_t>(got), &payload, &used);
+      if (st == ChunkedDecoder::Status::Error) {
+        std::fprintf(stderr, "camsim: connection %d: bad chunked body (%s)\n", summary->connections,
+                     chunked.Why().c_str());
+        failed = true;
+      }
+      complete = st == ChunkedDecoder::Status::Done;
+    } else {
+      payload.assign(buffer, buffer + got);
+      if (body.framing == BodyFraming::Sized) {
+        left -= static_cast<uint64_t>(got);
+        complete = left == 0;
+      }
+    }
+    if (payload.empty()) continue;
+    const auto now = Clock::now();
+    if (bytes == 0) first = now;
+    last = now;
+    samples.resize(payload.size());
+    DecodeG711(config_.law, payload.data(), payload.size(), samples.data());
     std::string error;
-    if (wav && wav->IsOpen() && !wav->Append(samples.data(), static_cast<size_t>(got), &error)) {
+    if (wav && wav->IsOpen() && !wav->Append(samples.data(), samples.size(), &error)) {
       std::fprintf(stderr, "camsim: %s\n", error.c_str());
       wav->Close();
     }
-    bytes += static_cast<uint64_t>(got);
-    summary->bodyBytes += static_cast<uint64_t>(got);
+    bytes += payload.size();
+    summary->bodyBytes += payload.size();
   }
-  summary->seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  std::fprintf(stderr, "camsim: connection %d: %llu body bytes\n", summary->connections,
-               static_cast<unsigned long long>(bytes));
+  // The body's own time: from its first byte to its last.
+  if (bytes > 0) summary->seconds += std::chrono::duration<double>(last - first).count();
+  const char* how = complete ? "" : " (the body did not end as its header said)";
+  std::fprintf(stderr, "camsim: connection %d: %llu body bytes%s\n", summary->connections,
+               static_cast<unsigned long long>(bytes), how);
+  return complete;
+}
+
+void HttpReceiver::DiscardBody(int fd, const BodyHeaders& body, const std::atomic<bool>& stop,
+                               Clock::time_point deadline) {
+  // At most a few seconds of a client that goes quiet, and a bounded amount.
+  constexpr uint64_t kMaxDiscard = 64u << 20;
+  const auto quietLimit = std::chrono::seconds(2);
+  uint8_t buffer[4096];
+  std::vector<uint8_t> payload;
+  ChunkedDecoder chunked;
+  uint64_t left = body.framing == BodyFraming::Sized ? body.contentLength : kMaxDiscard;
+  uint64_t total = 0;
+  auto lastByte = Clock::now();
+  while (left > 0 && total < kMaxDiscard && !Expired(stop, deadline) && Clock::now() - lastByte < quietLimit) {
+    if (!Readable(fd)) continue;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer));
+    ssize_t got = ::recv(fd, buffer, want, 0);
+    if (got <= 0) return;
+    lastByte = Clock::now();
+    total += static_cast<uint64_t>(got);
+    if (body.framing == BodyFraming::Sized) {
+      left -= static_cast<uint64_t>(got);
+    } else {
+      payload.clear();
+      size_t used = 0;
+      if (chunked.Feed(buffer, static_cast<size_t>(got), &payload, &used) != ChunkedDecoder::Status::More) return;
+    }
+  }
 }
 
 }  // namespace camsim

@@ -1,6 +1,9 @@
 // camsim's HTTP side: it listens for the talk's POST, demands Digest when
 // credentials are set, decodes the body and writes it to the WAV file.
-// Connections are served one after another, as a talk makes them.
+// Connections are served one after another, as a talk makes them. The talk's
+// body runs until the connection closes (camsim answers 200 at once); a
+// standard client's body, sized or chunked, is answered with 200 once it has
+// ended, after a 100 Continue when the client asked for one.
 #pragma once
 
 #include <atomic>
@@ -10,6 +13,7 @@
 
 #include "tools/camsim/digest_verifier.h"
 #include "tools/camsim/g711_law.h"
+#include "tools/camsim/http_body.h"
 #include "tools/camsim/listen_address.h"
 #include "tools/camsim/summary.h"
 #include "tools/camsim/wav_writer.h"
@@ -50,8 +54,14 @@ class HttpReceiver {
   // credentials were refused (a talk makes no third request).
   bool Serve(int fd, const std::string& peer, const std::atomic<bool>& stop,
              std::chrono::steady_clock::time_point deadline, WavWriter* wav, Summary* summary);
-  void ReceiveBody(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline,
-                   WavWriter* wav, Summary* summary);
+  // Receives and decodes the body as framed; true when it ended as its
+  // framing says (for the talk's stream: when the connection closed).
+  bool ReceiveBody(int fd, const BodyHeaders& body, const std::atomic<bool>& stop,
+                   std::chrono::steady_clock::time_point deadline, WavWriter* wav, Summary* summary);
+  // Reads and drops the body of a refused request, so that the client reads
+  // the answer instead of a reset connection.
+  void DiscardBody(int fd, const BodyHeaders& body, const std::atomic<bool>& stop,
+                   std::chrono::steady_clock::time_point deadline);
 
   HttpConfig config_;
   std::unique_ptr<DigestVerifier> verifier_;
