@@ -2,6 +2,7 @@
 // MSG_NOSIGNAL on every send (SO_NOSIGPIPE on the socket where the platform
 // offers that instead).
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "talkline/platform/socket_glue.h"
 
@@ -43,6 +46,33 @@ int SetTimeout(NativeSocket s, int option, uint32_t ms) {
   tv.tv_sec = static_cast<time_t>(ms / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   return setsockopt(Fd(s), SOL_SOCKET, option, &tv, sizeof tv) == 0 ? 0 : -1;
+}
+
+// An IPv6 address with a scope that the resolver does not take by name
+// ("::1%lo": glibc reads interface names only on link-local addresses): the
+// address read as a number, the scope as an interface name or an index.
+int ResolveScoped(const char* host, const char* percent, const char* portText, addrinfo** info) {
+  const std::string address(host, static_cast<size_t>(percent - host));
+  const char* scope = percent + 1;
+  unsigned long index = 0;
+  if (*scope >= '0' && *scope <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    index = std::strtoul(scope, &end, 10);
+    if (*end != '\0' || errno != 0 || index > 0xFFFFFFFFul) return EAI_NONAME;
+  } else {
+    index = if_nametoindex(scope);
+  }
+  if (index == 0) return EAI_NONAME;
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  int rc = ::getaddrinfo(address.c_str(), portText, &hints, info);
+  if (rc != 0) return rc;
+  for (addrinfo* a = *info; a; a = a->ai_next)
+    if (a->ai_family == AF_INET6 && a->ai_addr)
+      reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_scope_id = static_cast<uint32_t>(index);
+  return 0;
 }
 
 }  // namespace
@@ -161,6 +191,8 @@ int Resolve(const char* host, uint16_t port, AddressList** list) {
   std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
   addrinfo* info = nullptr;
   int rc = ::getaddrinfo(host, portText, nullptr, &info);
+  const char* percent = std::strchr(host, '%');
+  if (rc != 0 && percent) rc = ResolveScoped(host, percent, portText, &info);
   if (rc != 0) return rc;
   if (!info) return EAI_NONAME;
   *list = new AddressList{info};

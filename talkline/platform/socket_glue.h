@@ -64,7 +64,9 @@ long Recv(NativeSocket s, void* buffer, size_t length);
 void Close(NativeSocket s);
 
 // getaddrinfo(host, port as decimal text, no hints): 0 on success with
-// *list set (free it with FreeAddresses), else the resolver's code.
+// *list set (free it with FreeAddresses), else the resolver's code. An IPv6
+// address with a scope the resolver does not read by name ("::1%lo") is read
+// as the address with that interface's index.
 int Resolve(const char* host, uint16_t port, AddressList** list);
 void FreeAddresses(AddressList* list);
 // Family of the first entry of a resolved list.

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTalk{"g726_over_http", {"--http", "127.0.0.1:1", "--codec", "g726-32"}, 2, "G.726 goes over --udp only"},
         BadTalk{"ipv6_over_http", {"--http", "[::1]:80"}, 2, "IPv4 cameras only"},
         BadTalk{"ipv6_without_brackets", {"--udp", "::1:80"}, 2, "in brackets"},
+        BadTalk{"unknown_scope", {"--udp", "[fe80::1%nosuchif9]:5004"}, 2, "no network interface"},
+        BadTalk{"empty_scope", {"--udp", "[fe80::1%]:5004"}, 2, "empty scope"},
         BadTalk{"record_over_http", {"--http", "127.0.0.1:1", "--record", "/tmp"}, 2, "--udp only"},
         BadTalk{"login_over_udp", {"--udp", "127.0.0.1:1", "--user", "admin"}, 2, "for --http"},
         BadTalk{"port_zero", {"--udp", "127.0.0.1:0"}, 2, "not a port"},

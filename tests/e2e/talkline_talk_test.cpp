@@ -43,6 +43,7 @@ class Camera {
     return port_ > 0;
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
   // Waits for camsim to end by itself after the talk (--once), at most 10 s,
   // then ends it; endedByItself says which.
   RunResult Finish() {
@@ -116,6 +117,21 @@ TEST(TalklineTalk, UdpTalkWithG726ArrivesWithinTheCodecsQuality) {
   std::vector<int16_t> speech = SpeechSamples();
   ASSERT_GE(heard.samples.size(), speech.size() - 8) << "the end of the file was lost";
   EXPECT_GT(SnrDb(speech, heard.samples), 15.0);
+}
+
+// An IPv6 address with its scope, as the loopback interface's name.
+TEST(TalklineTalk, UdpTalkReachesAScopedIpv6Address) {
+  TempDir dir;
+  Camera camera;
+  if (!camera.Start({"--udp", "[::1]:0", "--codec", "mulaw", "--wav", dir.File("heard.wav")}))
+    GTEST_SKIP() << "no IPv6 loopback here";
+  RunResult talk = Talk({"--udp", "[::1%lo]:" + std::to_string(camera.Port()), "--tone", "440", "--seconds", "2.5"});
+  RunResult cam = camera.Finish();
+  EXPECT_EQ(talk.exitCode, 0) << talk.err;
+  size_t at = cam.out.find("datagrams=");
+  ASSERT_NE(at, std::string::npos) << cam.out;
+  EXPECT_GT(std::atoi(cam.out.c_str() + at + 10), 0) << cam.out;
+  EXPECT_NE(cam.out.find("bad_headers=0"), std::string::npos) << cam.out;
 }
 
 TEST(TalklineTalk, CtrlCStopsTheTalkAndExitsZero) {

@@ -193,5 +193,23 @@ TEST(SocketServices, Ipv6AddressTextIsBracketed) {
   EXPECT_EQ(to.Text(), "[::1]:4000");
 }
 
+// Scopes as an interface name or an index, on an address the resolver
+// takes a name for only on link-local addresses.
+TEST(SocketServices, Ipv6ScopeByNameOrIndex) {
+  ResolvedAddress plain;
+  if (plain.Resolve("::1", 4000) != 0) GTEST_SKIP() << "no IPv6 on this machine";
+  struct Case {
+    const char* host;
+    bool resolves;
+  };
+  const Case cases[] = {{"::1%lo", true}, {"::1%1", true}, {"fe80::1%lo", true},
+                        {"::1%nosuchif9", false}, {"::1%", false}, {"::1%1x", false}};
+  for (const Case& c : cases) {
+    ResolvedAddress to;
+    EXPECT_EQ(to.Resolve(c.host, 4000) == 0, c.resolves) << c.host;
+    if (c.resolves) EXPECT_EQ(to.Family(), AF_INET6) << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace talkline

@@ -1,10 +1,37 @@
 #include "tools/talkline-talk/host_port.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cctype>
 
 namespace talkline_talk {
+
+bool CheckIpv6Host(const std::string& host, std::string* error) {
+  // An address with a scope ("fe80::1%eth0", "fe80::1%2"), as getaddrinfo
+  // reads it: the scope is an interface name or its index.
+  const size_t percent = host.find('%');
+  const std::string address = host.substr(0, percent);
+  in6_addr a;
+  if (inet_pton(AF_INET6, address.c_str(), &a) != 1) {
+    *error = "'" + address + "' is not an IPv6 address";
+    return false;
+  }
+  if (percent == std::string::npos) return true;
+  const std::string scope = host.substr(percent + 1);
+  if (scope.empty()) {
+    *error = "'" + host + "' has an empty scope after %";
+    return false;
+  }
+  bool digits = scope.size() <= 10;
+  for (char c : scope) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (digits) return true;
+  if (scope.size() >= IF_NAMESIZE || if_nametoindex(scope.c_str()) == 0) {
+    *error = "'" + scope + "' in '" + host + "' is no network interface of this machine";
+    return false;
+  }
+  return true;
+}
 
 bool ParseHostPort(const std::string& text, HostPort* out, std::string* error) {
   std::string host, port;
@@ -16,11 +43,7 @@ bool ParseHostPort(const std::string& text, HostPort* out, std::string* error) {
     }
     host = text.substr(1, close - 1);
     port = text.substr(close + 2);
-    in6_addr a;
-    if (inet_pton(AF_INET6, host.c_str(), &a) != 1) {
-      *error = "'" + host + "' is not an IPv6 address";
-      return false;
-    }
+    if (!CheckIpv6Host(host, error)) return false;
     out->ipv6 = true;
   } else {
     size_t colon = text.rfind(':');
