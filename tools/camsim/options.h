@@ -11,6 +11,9 @@ namespace camsim {
 
 struct Options {
   bool help = false;
+  bool version = false;
+  bool quiet = false;    // -q: no notices on standard error
+  bool verbose = false;
   bool http = false;
   ListenAddress httpListen;
   std::string user;          // --user: demand Digest with these credentials
@@ -27,9 +30,9 @@ struct Options {
   bool once = false;         // --once: exit after the first talk has ended
 };
 
-// False with a message in *error.
+// False with a usage error in *error.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
-const char* UsageText();
+extern const char kUsage[];
 
 }  // namespace camsim

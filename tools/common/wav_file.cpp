@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/common/std_stream.h"
+
 namespace camtalk_tools {
 
 namespace {
@@ -12,10 +14,26 @@ namespace {
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 File Open(const std::string& path, const char* mode, std::string* error) {
-  File f(std::fopen(path.c_str(), mode), &std::fclose);
+  File f(OpenStream(path, mode), &CloseStream);
   if (!f) *error = "cannot open " + path + ": " + std::strerror(errno);
   return f;
 }
+
+// Skips bytes forward, reading them where the stream cannot seek (a pipe).
+bool Skip(FILE* f, uint64_t bytes) {
+  if (bytes == 0) return true;
+  if (bytes <= 0x7FFFFFFF && std::fseek(f, static_cast<long>(bytes), SEEK_CUR) == 0) return true;
+  uint8_t block[4096];
+  while (bytes > 0) {
+    size_t want = bytes < sizeof block ? static_cast<size_t>(bytes) : sizeof block;
+    if (std::fread(block, 1, want, f) != want) return false;
+    bytes -= want;
+  }
+  return true;
+}
+
+// The data size a streaming writer puts in a header it cannot come back to.
+bool IsStreamedSize(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -63,7 +81,7 @@ bool ReadHeader(FILE* f, const std::string& path, WavInfo* info, uint64_t* dataB
       info->bitsPerSample = Le16(fmt + 14);
       if (format == kFormatExtensible && size >= 40) format = Le16(fmt + 24);  // the sub-format's first two bytes
       uint64_t rest = size - take + (size & 1);
-      if (rest && std::fseek(f, static_cast<long>(rest), SEEK_CUR) != 0) {
+      if (!Skip(f, rest)) {
         *error = path + ": cut short in the format chunk";
         return false;
       }
@@ -75,7 +93,7 @@ bool ReadHeader(FILE* f, const std::string& path, WavInfo* info, uint64_t* dataB
       }
       *dataBytes = size;
       break;
-    } else if (std::fseek(f, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) {
+    } else if (!Skip(f, static_cast<uint64_t>(size) + (size & 1))) {
       *error = path + ": cut short";
       return false;
     }
@@ -92,6 +110,8 @@ bool ReadHeader(FILE* f, const std::string& path, WavInfo* info, uint64_t* dataB
     long end = std::ftell(f);
     if (end >= here && static_cast<uint64_t>(end - here) < *dataBytes) *dataBytes = static_cast<uint64_t>(end - here);
     std::fseek(f, here, SEEK_SET);
+  } else if (IsStreamedSize(static_cast<uint32_t>(*dataBytes))) {
+    *dataBytes = UINT64_MAX;  // a stream (sox or ffmpeg into a pipe): read to its end
   }
   info->frames = *dataBytes / (2u * static_cast<unsigned>(info->channels));
   return true;
@@ -102,16 +122,16 @@ bool ReadHeader(FILE* f, const std::string& path, WavInfo* info, uint64_t* dataB
 bool ReadWavInfo(const std::string& path, WavInfo* info, std::string* error) {
   File f = Open(path, "rb", error);
   uint64_t dataBytes = 0;
-  return f && ReadHeader(f.get(), path, info, &dataBytes, error);
+  return f && ReadHeader(f.get(), StreamName(path, false), info, &dataBytes, error);
 }
 
 bool ReadWavLeft(const std::string& path, std::vector<int16_t>* samples, WavInfo* info, std::string* error) {
   File f = Open(path, "rb", error);
   uint64_t dataBytes = 0;
-  if (!f || !ReadHeader(f.get(), path, info, &dataBytes, error)) return false;
+  if (!f || !ReadHeader(f.get(), StreamName(path, false), info, &dataBytes, error)) return false;
   size_t frameBytes = 2u * static_cast<unsigned>(info->channels);
   samples->clear();
-  samples->reserve(info->frames);
+  if (info->frames < (1u << 26)) samples->reserve(info->frames);
   std::vector<uint8_t> block(frameBytes * 4096);
   uint64_t left = info->frames;
   while (left > 0) {
@@ -149,7 +169,7 @@ bool WriteWavMono(const std::string& path, const std::vector<int16_t>& samples, 
   std::vector<uint8_t> body(dataBytes);
   for (size_t i = 0; i < samples.size(); ++i) Put16(&body[2 * i], static_cast<uint16_t>(samples[i]));
   bool ok = std::fwrite(h, 1, 44, f.get()) == 44 && std::fwrite(body.data(), 1, body.size(), f.get()) == body.size();
-  ok = std::fclose(f.release()) == 0 && ok;
+  ok = CloseStream(f.release()) == 0 && ok;
   if (!ok) *error = "cannot write " + path;
   return ok;
 }
@@ -172,7 +192,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std:
   File f = Open(path, "wb", error);
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-  ok = std::fclose(f.release()) == 0 && ok;
+  ok = CloseStream(f.release()) == 0 && ok;
   if (!ok) *error = "cannot write " + path;
   return ok;
 }

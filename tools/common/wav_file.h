@@ -15,7 +15,7 @@ struct WavInfo {
   uint64_t frames = 0;  // samples per channel in the data chunk
 };
 
-// Reads the header of a WAV file; false with a message in *error for a file
+// Reads the header of a WAV file ("-": standard input, a stream); false with a message in *error for a file
 // that is not 16-bit integer PCM WAV or is cut short in its header.
 bool ReadWavInfo(const std::string& path, WavInfo* info, std::string* error);
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "talkline.h"
+#include "tools/common/command_line.h"
+#include "tools/common/std_stream.h"
 #include "tools/common/wav_file.h"
 #include "tools/talkline-talk/notice_log.h"
 #include "tools/talkline-talk/password_source.h"
@@ -34,9 +36,11 @@ constexpr double kStopWaitSeconds = 5.0;      // for both threads after the stop
 constexpr double kCaptureCatchUpSeconds = 3;  // for the file to be captured to its end
 constexpr double kDrainSeconds = 5.0;         // for the queue to empty after it
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "talkline-talk: %s\n\n%s", message.c_str(), kTalkUsage);
-  return 2;
+constexpr char kProgram[] = "talkline-talk";
+
+int Fail(const std::string& message, int exitCode = 1) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return exitCode;
 }
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -145,169 +149,209 @@ std::string FailureReason(const talkline_talk_status& s, const TalkControl& t, b
   return reason;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything one run of the tool holds for its talk.
+struct Talk {
   TalkOptions opt;
-  std::string error;
-  if (!ParseTalkOptions(argc, argv, &opt, &error)) return Usage(error);
-  if (opt.help) {
-    std::fputs(kTalkUsage, stdout);
-    return 0;
-  }
-  if (opt.listDevices) return ListDevices();
-
-  TalkControl talk{opt.transport == Transport::Http, opt.target, opt.target.host};
-  std::string password, warning;
-  if (talk.http) {
-    if (!ReadPassword(opt.passwordFile, &password, &error, &warning)) {
-      std::fprintf(stderr, "talkline-talk: %s\n", error.c_str());
-      return 2;
-    }
-    if (!warning.empty()) std::fprintf(stderr, "talkline-talk: warning: %s\n", warning.c_str());
-    if (!IsIpv4Literal(talk.host)) {
-      if (!ResolveIpv4(opt.target.host, &talk.host, &error)) {
-        std::fprintf(stderr, "talkline-talk: %s\n", error.c_str());
-        return 1;
-      }
-      if (opt.verbose) std::fprintf(stderr, "talkline-talk: %s is %s\n", opt.target.host.c_str(), talk.host.c_str());
-    }
-    if (opt.codecOption == 1 && opt.codec == 0)
-      std::fprintf(stderr, "talkline-talk: note: the HTTP request names mu-law; the camera must expect A-law\n");
-  }
-
-  // The talk's length: --seconds, else the input file's.
-  double seconds = opt.seconds;
-  bool fileLength = false;
+  TalkControl control;
+  std::string password;
+  double seconds = 0;       // 0: until Ctrl-C
+  bool fileLength = false;  // the talk lasts the input file's length
   uint64_t fileFrames = 0;
-  if (opt.input == InputKind::File) {
-    camtalk_tools::WavInfo info;
-    if (!camtalk_tools::ReadWavInfo(opt.inputPath, &info, &error)) {
-      std::fprintf(stderr, "talkline-talk: %s\n", error.c_str());
-      return 1;
-    }
-    if (info.sampleRate != 8000) {
-      std::fprintf(stderr, "talkline-talk: %s has %d Hz; a talk needs 8000 Hz (sox IN -r 8000 OUT)\n",
-                   opt.inputPath.c_str(), info.sampleRate);
-      return 1;
-    }
-    fileFrames = info.frames;
-    if (seconds == 0) {
-      seconds = static_cast<double>(info.frames) / 8000.0;
-      fileLength = true;
-    }
+  std::string spooled;      // the temporary copy of standard input (--input -)
+  ~Talk() {
+    std::fill(password.begin(), password.end(), '\0');
+    if (!spooled.empty()) unlink(spooled.c_str());
   }
+};
 
-  NoticeLog notices(opt.verbose);
-  StatusLine status(!talk.http, isatty(2) == 1);
-  notices.SetBeforePrint(&StatusLine::ClearThunk, &status);
-  notices.Install();
+constexpr int kGoOn = -1;  // a step's result when the run goes on
 
+// The password and the camera's address for the HTTP talk.
+int PrepareLogin(Talk* t) {
+  const TalkOptions& opt = t->opt;
+  std::string error, warning;
+  if (!ReadPassword(opt.passwordFile, &t->password, &error, &warning)) return Fail(error, 2);
+  if (!warning.empty() && !opt.quiet) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+  if (!IsIpv4Literal(t->control.host)) {
+    if (!ResolveIpv4(opt.target.host, &t->control.host, &error)) return Fail(error);
+    if (opt.verbose) std::fprintf(stderr, "%s: %s is %s\n", kProgram, opt.target.host.c_str(), t->control.host.c_str());
+  }
+  if (opt.codecOption == 1 && opt.codec == 0 && !opt.quiet)
+    std::fprintf(stderr, "%s: note: the HTTP request names mu-law; the camera must expect A-law\n", kProgram);
+  return kGoOn;
+}
+
+// The talk's length: --seconds, else the input file's. Standard input is
+// copied to a file first, as the library reads its input by name.
+int MeasureInput(Talk* t) {
+  TalkOptions& opt = t->opt;
+  t->seconds = opt.seconds;
+  if (opt.input != InputKind::File) return kGoOn;
+  std::string error;
+  if (camtalk_tools::IsStdStream(opt.inputPath)) {
+    if (!camtalk_tools::SpoolStdin(&t->spooled, &error)) return Fail(error);
+    opt.inputPath = t->spooled;
+  }
+  std::string shown = t->spooled.empty() ? opt.inputPath : "standard input";
+  camtalk_tools::WavInfo info;
+  if (!camtalk_tools::ReadWavInfo(opt.inputPath, &info, &error)) {
+    for (size_t at; !t->spooled.empty() && (at = error.find(t->spooled)) != std::string::npos;)
+      error.replace(at, t->spooled.size(), "standard input");
+    return Fail(error);
+  }
+  if (info.sampleRate != 8000)
+    return Fail(shown + " has " + std::to_string(info.sampleRate) + " Hz; a talk needs 8000 Hz (sox IN -r 8000 OUT)");
+  t->fileFrames = info.frames;
+  if (t->seconds == 0) {
+    t->seconds = static_cast<double>(info.frames) / 8000.0;
+    t->fileLength = true;
+  }
+  return kGoOn;
+}
+
+// Chooses the capture source and checks that a microphone opens.
+int OpenCapture(const TalkOptions& opt, NoticeLog* notices) {
   std::string source = CaptureSource(opt);
   int rc = AudioRecord_SetCaptureSource(source.c_str());
-  if (rc != 1) {
-    std::fprintf(stderr, "talkline-talk: cannot capture from %s%s\n", source.c_str(),
-                 rc == -2 ? " while a talk runs" : "");
-    notices.Uninstall();
-    return 1;
-  }
+  if (rc != 1) return Fail("cannot capture from " + source + (rc == -2 ? " while a talk runs" : ""));
   if (opt.input == InputKind::Mic && IsAudioDriverReady() != 1) {
-    auto boxes = notices.Boxes();
-    std::fprintf(stderr, "talkline-talk: the capture device cannot be opened%s%s\n", boxes.empty() ? "" : ": ",
-                 boxes.empty() ? "" : boxes.back().c_str());
-    notices.Uninstall();
-    return 1;
+    auto boxes = notices->Boxes();
+    return Fail("the capture device cannot be opened" + (boxes.empty() ? std::string() : ": " + boxes.back()));
   }
   SetPlayVol(opt.gain);
+  return kGoOn;
+}
 
+// The start call.
+Clock::time_point StartTalk(Talk* t) {
+  const TalkOptions& opt = t->opt;
+  if (!opt.quiet) {
+    char length[48] = ", until Ctrl-C";
+    if (t->seconds > 0) std::snprintf(length, sizeof length, ", %.1f s", t->seconds);
+    std::string source = t->spooled.empty() ? CaptureSource(opt) : "standard input";
+    std::fprintf(stderr, "%s: talking to %s:%d over %s, %s, from %s, gain %d%s\n", kProgram, opt.target.host.c_str(),
+                 opt.target.port, t->control.http ? "HTTP" : "UDP", opt.codecName.c_str(), source.c_str(), opt.gain,
+                 length);
+  }
+  Clock::time_point started = Clock::now();
+  if (t->control.http) {
+    AudioRecord_SendClient2(1, t->control.host.c_str(), opt.target.port, opt.codec, opt.codecOption, 0, nullptr,
+                            opt.user.c_str(), t->password.c_str());
+  } else {
+    std::u16string dir = Utf16(opt.recordDir);
+    AudioRecord_SendClient(1, t->control.host.c_str(), opt.target.port, opt.codec, opt.codecOption,
+                           opt.recordDir.empty() ? 0 : 1, opt.recordDir.empty() ? nullptr : dir.c_str());
+  }
+  std::fill(t->password.begin(), t->password.end(), '\0');
+  return started;
+}
+
+// Whether a talk of the file's length may stop now: all of the file
+// captured, then sent (or the time for it is up).
+bool FileTalkDone(const Talk& t, const talkline_talk_status& s, double elapsed, StatusLine* status) {
+  bool captured = s.bytesCaptured >= t.fileFrames * 4;
+  if (!captured && elapsed < t.seconds + kCaptureCatchUpSeconds) return false;
+  if (s.packetsQueued == 0 && s.senderState == TALKLINE_SENDER_STREAMING) return true;
+  if (s.senderState != TALKLINE_SENDER_STREAMING && s.senderState != TALKLINE_SENDER_CONNECTING) return true;
+  if (elapsed < t.seconds + kCaptureCatchUpSeconds + kDrainSeconds) return false;
+  status->Clear();
+  std::fprintf(stderr, "%s: warning: %u packets still queued at the end; they are not sent\n", kProgram,
+               s.packetsQueued);
+  return true;
+}
+
+// Talks until Ctrl-C, the end of the duration, or a failure; gives the failure.
+std::string RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices, StatusLine* status,
+                    talkline_talk_status* last) {
+  for (;;) {
+    talkline_talk_status s = Status();
+    *last = s;
+    double elapsed = Since(started);
+    status->Update(elapsed, s);
+    std::string failure = FailureReason(s, t.control, true, notices->Boxes());
+    if (!failure.empty()) return failure;
+    if (g_interrupted.load()) return "";
+    if (t.seconds > 0 && elapsed >= t.seconds && (!t.fileLength || FileTalkDone(t, s, elapsed, status))) return "";
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+// The stop call, then the wait for both threads; false when they did not end.
+bool StopTalk(const Talk& t, Clock::time_point started, const talkline_talk_status& s, StatusLine* status) {
+  if (t.opt.verbose) {
+    status->Clear();
+    std::fprintf(stderr, "%s: stop call at %.2f s (%llu bytes captured, %u packets queued)\n", kProgram,
+                 Since(started), static_cast<unsigned long long>(s.bytesCaptured), s.packetsQueued);
+  }
+  StopCall(t.control);
+  Clock::time_point stopping = Clock::now();
+  while (Since(stopping) < kStopWaitSeconds) {
+    if (AreAllThreadsStop() == 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The summary, and the exit status of the talk.
+int Report(const Talk& t, Clock::time_point started, const talkline_talk_status& s, bool stopped,
+           const std::string& failure) {
+  bool http = t.control.http;
+  if (!t.opt.quiet || !failure.empty())
+    std::fprintf(stderr, "%s: %s after %.1f s: %llu bytes captured, %llu bytes sent in %llu %s%s\n", kProgram,
+                 failure.empty() ? "talk ended" : "talk failed", Since(started),
+                 static_cast<unsigned long long>(s.bytesCaptured), static_cast<unsigned long long>(s.bytesSent),
+                 static_cast<unsigned long long>(s.datagramsSent), http ? "writes" : "datagrams",
+                 http ? (s.authenticated ? ", logged in with Digest" : ", no login") : "");
+  if (!stopped)
+    return Fail("the worker threads did not end within " + std::to_string(static_cast<int>(kStopWaitSeconds)) +
+                " s of the stop call");
+  if (!failure.empty()) return Fail(failure);
+  if (s.bytesSent == 0 && !g_interrupted.load()) return Fail("nothing was sent to the camera");
+  return 0;
+}
+
+void CatchInterrupts() {
   struct sigaction sa = {};
   sa.sa_handler = OnInterrupt;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
 
-  char length[48] = ", until Ctrl-C";
-  if (seconds > 0) std::snprintf(length, sizeof length, ", %.1f s", seconds);
-  std::fprintf(stderr, "talkline-talk: talking to %s:%d over %s, %s, from %s, gain %d%s\n", opt.target.host.c_str(),
-               opt.target.port, talk.http ? "HTTP" : "UDP", opt.codecName.c_str(), source.c_str(), opt.gain, length);
-  Clock::time_point started = Clock::now();
-  if (talk.http) {
-    AudioRecord_SendClient2(1, talk.host.c_str(), opt.target.port, opt.codec, opt.codecOption, 0, nullptr,
-                            opt.user.c_str(), password.c_str());
-  } else {
-    std::u16string dir = Utf16(opt.recordDir);
-    AudioRecord_SendClient(1, talk.host.c_str(), opt.target.port, opt.codec, opt.codecOption,
-                           opt.recordDir.empty() ? 0 : 1, opt.recordDir.empty() ? nullptr : dir.c_str());
+}  // namespace
+
+int main(int argc, char** argv) {
+  Talk t;
+  std::string error;
+  if (!ParseTalkOptions(argc, argv, &t.opt, &error)) return camtalk_tools::UsageError(kProgram, error);
+  if (t.opt.help) {
+    std::fputs(kTalkUsage, stdout);
+    return 0;
   }
-  std::fill(password.begin(), password.end(), '\0');
+  if (t.opt.version) return camtalk_tools::PrintVersion(kProgram);
+  if (t.opt.listDevices) return ListDevices();
 
-  // Talk until Ctrl-C, the end of the duration, or a failure.
-  std::string failure;
+  t.control = TalkControl{t.opt.transport == Transport::Http, t.opt.target, t.opt.target.host};
+  int rc = t.control.http ? PrepareLogin(&t) : kGoOn;
+  if (rc == kGoOn) rc = MeasureInput(&t);
+  if (rc != kGoOn) return rc;
+
+  NoticeLog notices(t.opt.verbose);
+  StatusLine status(!t.control.http, isatty(2) == 1, t.opt.quiet);
+  notices.SetBeforePrint(&StatusLine::ClearThunk, &status);
+  notices.Install();
+  rc = OpenCapture(t.opt, &notices);
+  if (rc != kGoOn) {
+    notices.Uninstall();
+    return rc;
+  }
+  CatchInterrupts();
+  Clock::time_point started = StartTalk(&t);
   talkline_talk_status s = Status();
-  for (;;) {
-    s = Status();
-    double elapsed = Since(started);
-    status.Update(elapsed, s);
-    failure = FailureReason(s, talk, true, notices.Boxes());
-    if (!failure.empty() || g_interrupted.load()) break;
-    if (seconds > 0 && elapsed >= seconds) {
-      if (!fileLength) break;
-      // All of the file must be captured, then sent, before the stop call.
-      bool captured = s.bytesCaptured >= fileFrames * 4;
-      if (!captured && elapsed < seconds + kCaptureCatchUpSeconds) {
-        std::this_thread::sleep_for(kPoll);
-        continue;
-      }
-      if (s.packetsQueued == 0 && s.senderState == TALKLINE_SENDER_STREAMING) break;
-      if (s.senderState != TALKLINE_SENDER_STREAMING && s.senderState != TALKLINE_SENDER_CONNECTING) break;
-      if (elapsed >= seconds + kCaptureCatchUpSeconds + kDrainSeconds) {
-        status.Clear();
-        std::fprintf(stderr, "talkline-talk: warning: %u packets still queued at the end; they are not sent\n",
-                     s.packetsQueued);
-        break;
-      }
-    }
-    std::this_thread::sleep_for(kPoll);
-  }
-
-  // Stop the right way: the stop call, then wait for both threads.
-  if (opt.verbose) {
-    status.Clear();
-    std::fprintf(stderr, "talkline-talk: stop call at %.2f s (%llu bytes captured, %u packets queued)\n", Since(started),
-                 static_cast<unsigned long long>(s.bytesCaptured), s.packetsQueued);
-  }
-  StopCall(talk);
-  Clock::time_point stopping = Clock::now();
-  bool stopped = false;
-  while (Since(stopping) < kStopWaitSeconds) {
-    if (AreAllThreadsStop() == 1) {
-      stopped = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::string failure = RunTalk(t, started, &notices, &status, &s);
+  bool stopped = StopTalk(t, started, s, &status);
   s = Status();
-  if (failure.empty()) failure = FailureReason(s, talk, false, notices.Boxes());
+  if (failure.empty()) failure = FailureReason(s, t.control, false, notices.Boxes());
   status.Clear();
   notices.Uninstall();
-
-  double talked = Since(started);
-  std::fprintf(stderr, "talkline-talk: %s after %.1f s: %llu bytes captured, %llu bytes sent in %llu %s%s\n",
-               failure.empty() ? "talk ended" : "talk failed", talked,
-               static_cast<unsigned long long>(s.bytesCaptured), static_cast<unsigned long long>(s.bytesSent),
-               static_cast<unsigned long long>(s.datagramsSent), talk.http ? "writes" : "datagrams",
-               talk.http ? (s.authenticated ? ", logged in with Digest" : ", no login") : "");
-  if (!stopped) {
-    std::fprintf(stderr, "talkline-talk: the worker threads did not end within %.0f s of the stop call\n",
-                 kStopWaitSeconds);
-    return 1;
-  }
-  if (!failure.empty()) {
-    std::fprintf(stderr, "talkline-talk: %s\n", failure.c_str());
-    return 1;
-  }
-  if (s.bytesSent == 0 && !g_interrupted.load()) {
-    std::fprintf(stderr, "talkline-talk: nothing was sent to the camera\n");
-    return 1;
-  }
-  return 0;
+  return Report(t, started, s, stopped, failure);
 }

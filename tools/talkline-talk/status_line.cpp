@@ -51,6 +51,7 @@ std::string StatusLine::Text(double seconds, const talkline_talk_status& s) cons
 
 void StatusLine::Update(double seconds, const talkline_talk_status& s) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (quiet_) return;
   if (terminal_) {
     std::fprintf(stderr, "\r\033[K%s", Text(seconds, s).c_str());
     shown_ = true;

@@ -18,7 +18,7 @@ std::string LevelMeter(int peak);
 
 class StatusLine {
  public:
-  StatusLine(bool udp, bool terminal) : udp_(udp), terminal_(terminal) {}
+  StatusLine(bool udp, bool terminal, bool quiet = false) : udp_(udp), terminal_(terminal), quiet_(quiet) {}
 
   void Update(double seconds, const talkline_talk_status& s);
   // Removes the live line (before other output, and at the end).
@@ -30,6 +30,7 @@ class StatusLine {
 
   bool udp_;
   bool terminal_;
+  bool quiet_;  // --quiet: no status at all
   bool shown_ = false;
   int lastCapture_ = -1;
   int lastSender_ = -1;

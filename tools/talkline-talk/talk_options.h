@@ -28,11 +28,13 @@ struct TalkOptions {
   double seconds = 0;     // 0: until Ctrl-C (or the file's length)
   std::string recordDir;
   bool verbose = false;
+  bool quiet = false;
   bool listDevices = false;
   bool help = false;
+  bool version = false;
 };
 
-// Parses and checks argv; false with a message for the user in *error.
+// Parses and checks argv; false with a usage error for the user in *error.
 bool ParseTalkOptions(int argc, char** argv, TalkOptions* options, std::string* error);
 
 // The capture source text for AudioRecord_SetCaptureSource.

@@ -1,0 +1,191 @@
+// The tools' command lines as users of GNU tools expect them: the standard
+// options in every tool, one wording for usage errors, and for each tool a
+// table of command lines with their exit status and first line of output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "e2e/support/process.h"
+#include "e2e/support/wav.h"
+
+namespace e2e {
+namespace {
+
+const char* const kTools[] = {"talkline-talk", "camsim"};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> cmd = {Tool(tool)};
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  return Execute(cmd, std::chrono::seconds(60), {}, input);
+}
+
+// -h and --help print the same help, on standard output, with the exit status
+// of every outcome; --version names the project's version.
+TEST(CommandLine, HelpAndVersionInEveryTool) {
+  for (const char* tool : kTools) {
+    SCOPED_TRACE(tool);
+    RunResult longHelp = RunTool(tool, {"--help"});
+    RunResult shortHelp = RunTool(tool, {"-h"});
+    EXPECT_EQ(longHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, longHelp.out);
+    EXPECT_EQ(longHelp.err, "");
+    EXPECT_EQ(longHelp.out.rfind("Usage: ", 0), 0u) << longHelp.out;
+    size_t exits = longHelp.out.find("\nExit status:\n");
+    ASSERT_NE(exits, std::string::npos) << longHelp.out;
+    for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_NE(longHelp.out.find(code, exits), std::string::npos) << code;
+    for (const char* option : {"--quiet", "--verbose", "--version", "--help"})
+      EXPECT_NE(longHelp.out.find(option), std::string::npos) << option;
+
+    RunResult version = RunTool(tool, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string(tool) + " (camtalk) " CAMTALK_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+  }
+}
+
+// A usage error: two lines on standard error in the same words in every tool,
+// nothing on standard output, exit status 2.
+TEST(CommandLine, UsageErrorsInTheSameWordsEverywhere) {
+  struct Tool_ {
+    const char* tool;
+    std::vector<std::string> before;  // a subcommand
+  };
+  const Tool_ tools[] = {{"talkline-talk", {}}, {"camsim", {}}};
+  struct Error {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Error errors[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-Z"}, "unknown option '-Z'"},
+      {{"--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"--verbose", "--version=2"}, "option '--version' takes no value"},
+  };
+  for (const Tool_& t : tools) {
+    for (const Error& e : errors) {
+      std::vector<std::string> args = t.before;
+      args.insert(args.end(), e.args.begin(), e.args.end());
+      SCOPED_TRACE(std::string(t.tool) + " " + args.back());
+      RunResult r = RunTool(t.tool, args);
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(t.tool) + ": " + e.message + "\nTry '" + t.tool + " --help' for more information.\n");
+    }
+  }
+}
+
+// One row of a tool's table. Words starting with '@' name files in the case's
+// scratch directory; stdinFile is fed to standard input.
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  bool onStdout;          // where the first line is
+  const char* firstLine;  // its start; "": that stream stays empty
+  const char* stdinFile = "";
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// The scratch files every row may use.
+void MakeFiles(const TempDir& dir) {
+  std::vector<int16_t> tone(4000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
+  ASSERT_TRUE(WriteWav(dir.File("tone.wav"), Wav{8000, 1, tone}));
+  ASSERT_TRUE(WriteWav(dir.File("cd.wav"), Wav{44100, 1, std::vector<int16_t>(4410, 0)}));
+  ASSERT_TRUE(WriteFile(dir.File("pw"), "hunter2\n"));
+  ASSERT_TRUE(WriteFile(dir.File("garbage"), "not a wav file at all, but long enough\n"));
+}
+
+void CheckRow(const char* tool, const Row& row) {
+  TempDir dir;
+  MakeFiles(dir);
+  std::vector<std::string> args;
+  for (const auto& a : row.args) {
+    std::string arg = a;
+    for (size_t at; (at = arg.find('@')) != std::string::npos;) {
+      size_t end = arg.find_first_of(" ,", at);
+      if (end == std::string::npos) end = arg.size();
+      arg.replace(at, end - at, dir.File(arg.substr(at + 1, end - at - 1)));
+    }
+    args.push_back(arg);
+  }
+  std::string input = *row.stdinFile ? ReadFile(dir.File(row.stdinFile)) : "";
+  RunResult r = RunTool(tool, args, input);
+  EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+  const std::string& where = row.onStdout ? r.out : r.err;
+  if (*row.firstLine)
+    EXPECT_EQ(FirstLine(where).rfind(row.firstLine, 0), 0u) << "first line: " << FirstLine(where) << "\nstderr: " << r.err;
+  else
+    EXPECT_EQ(where, "");
+  if (row.exitCode == 2) {
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = Lines(r.err);
+    EXPECT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines.back(), std::string("Try '") + tool + " --help' for more information.");
+  }
+}
+
+class TalklineTalkCommandLine : public ::testing::TestWithParam<Row> {};
+TEST_P(TalklineTalkCommandLine, ExitStatusAndFirstLine) { CheckRow("talkline-talk", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TalklineTalkCommandLine,
+    ::testing::Values(
+        Row{"equals_form", {"--udp=127.0.0.1:9", "--tone=440", "--seconds=1.5", "--codec=alaw"}, 0, false,
+            "talkline-talk: talking to 127.0.0.1:9 over UDP, alaw, from tone:440"},
+        Row{"separate_values", {"--udp", "127.0.0.1:9", "--tone", "440", "--seconds", "1.5"}, 0, false,
+            "talkline-talk: talking to 127.0.0.1:9 over UDP, mulaw, from tone:440"},
+        Row{"quiet_says_nothing", {"-q", "--udp", "127.0.0.1:9", "--tone", "440", "--seconds", "1.5"}, 0, false, ""},
+        Row{"input_from_stdin", {"--udp", "127.0.0.1:9", "--input", "-", "--seconds", "1.5"}, 0, false,
+            "talkline-talk: talking to 127.0.0.1:9 over UDP, mulaw, from standard input", "tone.wav"},
+        Row{"stdin_at_44100", {"--udp", "127.0.0.1:9", "--input", "-"}, 1, false,
+            "talkline-talk: standard input has 44100 Hz; a talk needs 8000 Hz", "cd.wav"},
+        Row{"stdin_not_wav", {"--udp", "127.0.0.1:9", "--input", "-"}, 1, false,
+            "talkline-talk: standard input is not a WAV file", "garbage"},
+        Row{"unknown_option", {"--udp", "127.0.0.1:9", "--frobnicate"}, 2, false,
+            "talkline-talk: unknown option '--frobnicate'"},
+        Row{"missing_value", {"--udp"}, 2, false, "talkline-talk: option '--udp' needs a value"},
+        Row{"abbreviation", {"--ud", "127.0.0.1:9", "--tone", "440", "--sec", "1.5"}, 0, false,
+            "talkline-talk: talking to 127.0.0.1:9"},
+        Row{"ambiguous", {"--pass", "x"}, 2, false, "talkline-talk: ambiguous option '--pass'"},
+        Row{"extra_operand", {"--udp", "127.0.0.1:9", "camera"}, 2, false, "talkline-talk: extra operand 'camera'"},
+        Row{"stdin_twice", {"--http", "127.0.0.1:9", "--input", "-", "--password-file", "-"}, 2, false,
+            "talkline-talk: --input - and --password-file - cannot both read standard input"},
+        Row{"version", {"--version"}, 0, true, "talkline-talk (camtalk) "},
+        Row{"list_devices", {"--list-devices"}, 0, true, "capture sources"}));
+
+class CamsimCommandLine : public ::testing::TestWithParam<Row> {};
+TEST_P(CamsimCommandLine, ExitStatusAndFirstLine) { CheckRow("camsim", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CamsimCommandLine,
+    ::testing::Values(
+        Row{"equals_form", {"--http=127.0.0.1:0", "--seconds=0.2"}, 0, false, "camsim: listening for the HTTP talk on 127.0.0.1:"},
+        Row{"quiet", {"-q", "--http", "0", "--seconds", "0.2"}, 0, false, ""},
+        Row{"unknown_option", {"--http", "0", "--colour"}, 2, false, "camsim: unknown option '--colour'"},
+        Row{"missing_value", {"--http", "0", "--wav"}, 2, false, "camsim: option '--wav' needs a value"},
+        Row{"password_refused", {"--http", "0", "--password=hunter2"}, 2, false, "camsim: a password is never taken"},
+        Row{"wav_cannot_be_written", {"--http", "0", "--wav", "@nodir/o.wav", "--seconds", "0.2"}, 1, false,
+            "camsim: cannot"},
+        Row{"version", {"--version"}, 0, true, "camsim (camtalk) "}));
+
+}  // namespace
+}  // namespace e2e
