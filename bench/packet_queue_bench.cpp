@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
 
 namespace {
 

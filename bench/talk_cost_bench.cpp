@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "talkline.h"
-#include "talkline/api/talk_status.h"
+#include "talkline/talk/talk_status.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "talkline.h"
-#include "talkline/api/talk_state.h"
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/system_audio.h"
 #include "talkline/platform/virtual_backend.h"
+#include "talkline/talk/talk_state.h"
 
 namespace talkline {
 namespace {

@@ -5,14 +5,17 @@
 #include <thread>
 
 #include "talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
 #include "talkline/api/text_field.h"
-#include "talkline/api/worker_threads.h"
+#include "talkline/capture/capture_thread.h"
 #include "talkline/capture/device_selection.h"
 #include "talkline/codec/g711.h"
 #include "talkline/platform/notice.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
+#include "talkline/talk/worker_threads.h"
+#include "talkline/transport/http_sender.h"
+#include "talkline/transport/udp_sender.h"
 
 namespace talkline {
 namespace {

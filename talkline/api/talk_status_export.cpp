@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "talkline.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_status.h"
 
 using talkline::g_talkCounters;
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/platform/notice.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 
 namespace talkline {
 

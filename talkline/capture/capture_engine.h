@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "talkline/api/talk_params.h"
-#include "talkline/capture/capture_format.h"
-#include "talkline/capture/capture_recording_hook.h"
 #include "talkline/platform/audio_backend.h"
+#include "talkline/talk/capture_recording.h"
+#include "talkline/talk/talk_params.h"
 
 namespace talkline {
 

@@ -1,9 +1,10 @@
 // Capture thread entry point: device selection, then the capture engine, on
 // the backend current when the talk starts (kept for the whole talk).
-#include "talkline/api/talk_params.h"
-#include "talkline/api/worker_threads.h"
+#include "talkline/capture/capture_thread.h"
+
 #include "talkline/capture/capture_engine.h"
 #include "talkline/capture/device_selection.h"
+#include "talkline/talk/talk_params.h"
 
 namespace talkline {
 

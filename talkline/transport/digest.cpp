@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "talkline/api/talk_params.h"
 #include "talkline/platform/notice.h"
 #include "talkline/transport/md5.h"
 
@@ -82,37 +81,27 @@ std::string BuildAuthorizedRequestHeader(const char* host, const std::string& qu
   return h;
 }
 
-TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, ClientNonceClock clock) {
-  std::string userName = FieldText(g_credentials.userName, sizeof g_credentials.userName);
+bool BuildDigestRequestHeader(const char* host, const Credentials& credentials, const DigestChallenge& challenge,
+                              uint32_t clientNonce, std::string* header) {
+  std::string userName = FieldText(credentials.userName, sizeof credentials.userName);
   std::string quotedUser;
   if (!QuoteUserName(userName, &quotedUser)) {
     // A line break would end the Authorization line inside the user name.
     DebugLine("Digest request not sent: the user name holds a CR or LF.\n");
-    TalkPostResult refused;
-    refused.failure = PostFailure::Credentials;
-    return refused;
+    return false;
   }
-  SocketHandle s = TcpConnect(host, port);
-  if (!s.open) {
-    ShowOpenSocketFailed(host, port);
-    TalkPostResult result;
-    result.failure = PostFailure::Connect;
-    return result;
-  }
-  uint32_t clientNonce = clock ? clock() : CalendarClientNonce();
   DigestInput in;
   in.userName = userName;
-  in.realm = g_digestChallenge.realm;
-  in.password = FieldText(g_credentials.password, sizeof g_credentials.password);
+  in.realm = challenge.realm;
+  in.password = FieldText(credentials.password, sizeof credentials.password);
   in.method = "POST";
   in.uri = kTalkPath;
-  in.nonce = g_digestChallenge.nonce;
+  in.nonce = challenge.nonce;
   in.nonceCount = kNonceCount;
   in.clientNonce = Hex8(clientNonce);
-  in.qop = g_digestChallenge.qop;
-  std::string header = BuildAuthorizedRequestHeader(host, quotedUser, g_digestChallenge, clientNonce,
-                                                    DigestResponse(in));
-  return SendTalkRequest(s, header);
+  in.qop = challenge.qop;
+  *header = BuildAuthorizedRequestHeader(host, quotedUser, challenge, clientNonce, DigestResponse(in));
+  return true;
 }
 
 }  // namespace talkline

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "talkline/talk/talk_params.h"
 #include "talkline/transport/http_channel.h"
 
 namespace talkline {
@@ -43,8 +44,10 @@ std::string BuildAuthorizedRequestHeader(const char* host, const std::string& qu
                                          const DigestChallenge& challenge, uint32_t clientNonce,
                                          const std::string& response);
 
-// The second talk request, with the credentials and g_digestChallenge:
-// outcomes as OpenTalkPost. `clock` gives the client nonce value.
-TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, ClientNonceClock clock = CalendarClientNonce);
+// The header of the second talk request: the credentials answer challenge
+// with clientNonce. False, with a debug line and no header, when the user
+// name holds a CR or LF.
+bool BuildDigestRequestHeader(const char* host, const Credentials& credentials, const DigestChallenge& challenge,
+                              uint32_t clientNonce, std::string* header);
 
 }  // namespace talkline

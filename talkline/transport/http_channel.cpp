@@ -183,15 +183,22 @@ void ShowOpenSocketFailed(const char* host, uint16_t port) {
   ShowMessageBox("Error", text, true);
 }
 
-TalkPostResult SendTalkRequest(SocketHandle s, const std::string& header) {
+TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::string& header,
+                               DigestChallenge* challenge) {
   TalkPostResult result;
+  SocketHandle s = TcpConnect(host, port);
+  if (!s.open) {
+    ShowOpenSocketFailed(host, port);
+    result.failure = PostFailure::Connect;
+    return result;
+  }
   if (SendBytes(s, header.data(), header.size()) == -1) {
     DebugLine("send() header failed! WSA error code=%d", LastSocketError());
     CloseSocket(s);
     result.failure = PostFailure::Send;
     return result;
   }
-  result.outcome = ReadResponseHeader(s, g_digestChallenge);
+  result.outcome = ReadResponseHeader(s, *challenge);
   if (result.outcome == 1) {
     result.socket = s;
   } else {
@@ -199,17 +206,6 @@ TalkPostResult SendTalkRequest(SocketHandle s, const std::string& header) {
     result.failure = PostFailure::Answer;
   }
   return result;
-}
-
-TalkPostResult OpenTalkPost(const char* host, uint16_t port) {
-  SocketHandle s = TcpConnect(host, port);
-  if (!s.open) {
-    ShowOpenSocketFailed(host, port);
-    TalkPostResult result;
-    result.failure = PostFailure::Connect;
-    return result;
-  }
-  return SendTalkRequest(s, BuildTalkRequestHeader(host));
 }
 
 }  // namespace talkline

@@ -30,10 +30,6 @@ struct DigestChallenge {
   void Clear() { *this = DigestChallenge(); }
 };
 
-// Written by the HTTP sender thread's channel, read by its Digest request
-// (defined with the other process-wide storage, api/process_state.cpp).
-extern DigestChallenge g_digestChallenge;
-
 // Where the answer's bytes come from: a socket, or anything a test or the
 // fuzzer supplies.
 class AnswerSource {
@@ -86,12 +82,12 @@ struct TalkPostResult {
   PostFailure failure = PostFailure::None;
 };
 
-// Connects, sends the request header and reads the answer.
-TalkPostResult OpenTalkPost(const char* host, uint16_t port);
-
-// Shared by both talk requests: sends header on a connected socket and reads
-// the answer into g_digestChallenge; closes the socket unless accepted.
-TalkPostResult SendTalkRequest(SocketHandle s, const std::string& header);
+// The one connect-and-send of both talk requests: connects to host:port
+// (a failure shows the box of ShowOpenSocketFailed), sends header and reads
+// the answer, filling *challenge when the camera asks for Digest. The socket
+// is closed unless the talk was accepted.
+TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::string& header,
+                               DigestChallenge* challenge);
 
 // Shows the message box of a connection that cannot be made.
 void ShowOpenSocketFailed(const char* host, uint16_t port);

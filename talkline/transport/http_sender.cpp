@@ -1,17 +1,14 @@
 // The HTTP sender thread: connects the talk (Digest when the camera asks
 // for it), then streams each queued packet's left channel as G.711 bytes,
 // one write per packet, until the stop call or a failed write.
+#include "talkline/transport/http_sender.h"
+
 #include <vector>
 
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/platform/notice.h"
-#include "talkline/transport/digest.h"
-#include "talkline/transport/http_channel.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 #include "talkline/transport/sender_turn.h"
 
 namespace talkline {
@@ -33,14 +30,15 @@ SenderEnd EndOfFailedPost(const TalkPostResult& r) {
 
 // Connect sequence: the plain request, then on a challenge one Digest
 // request, never a third. The open socket of the talk, or none.
-SocketHandle ConnectTalk(const TalkParams& params, SenderEnd* failure) {
-  TalkPostResult first = OpenTalkPost(params.host, params.port);
+SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credentials, SenderEnd* failure) {
+  DigestChallenge challenge;
+  TalkPostResult first = OpenTalkPost(params.host, params.port, &challenge);
   if (first.outcome == 1) return first.socket;
   if (first.outcome != 0) {
     *failure = EndOfFailedPost(first);
     return SocketHandle{};
   }
-  TalkPostResult second = OpenTalkPostDigest(params.host, params.port);
+  TalkPostResult second = OpenTalkPostDigest(params.host, params.port, credentials, challenge);
   if (second.outcome == 1) {
     g_talkCounters.authenticated.store(1, std::memory_order_relaxed);
     return second.socket;
@@ -51,6 +49,22 @@ SocketHandle ConnectTalk(const TalkParams& params, SenderEnd* failure) {
 
 }  // namespace
 
+TalkPostResult OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge) {
+  return PostTalkRequest(host, port, BuildTalkRequestHeader(host), challenge);
+}
+
+TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
+                                  const DigestChallenge& challenge, ClientNonceClock clock) {
+  std::string header;
+  if (!BuildDigestRequestHeader(host, credentials, challenge, clock ? clock() : CalendarClientNonce(), &header)) {
+    TalkPostResult refused;
+    refused.failure = PostFailure::Credentials;
+    return refused;
+  }
+  DigestChallenge again;  // a second challenge refuses the talk; its keys are not used
+  return PostTalkRequest(host, port, header, &again);
+}
+
 uint32_t HttpSenderThreadMain(void* talkParams) {
   const TalkParams& params = *static_cast<const TalkParams*>(talkParams);
   SetSenderStage(SenderStage::Connecting);
@@ -58,7 +72,7 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
   SocketStartup();
 
   SenderEnd end = SenderEnd::None;
-  SocketHandle talk = ConnectTalk(params, &end);
+  SocketHandle talk = ConnectTalk(params, g_credentials, &end);
   if (!talk.open) {
     SocketCleanup();
     SetSenderEnd(end);

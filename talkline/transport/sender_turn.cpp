@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
 
 namespace talkline {
 

@@ -5,17 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "talkline/transport/udp_sender.h"
+
 #include <vector>
 
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g726.h"
 #include "talkline/platform/notice.h"
-#include "talkline/transport/recordings.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/recordings.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 #include "talkline/transport/sender_turn.h"
 #include "talkline/transport/socket_services.h"
 #include "talkline/transport/udp_datagram.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "talkline.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
 #include "talkline/platform/alsa_backend.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 #include "tests/talkline/support/capture_harness.h"
 #include "tests/talkline/support/notice_recorder.h"
 #include "tests/talkline/support/pulse_server.h"

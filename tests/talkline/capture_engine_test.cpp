@@ -7,15 +7,15 @@
 #include <fstream>
 
 #include "talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
 #include "talkline/capture/capture_engine.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/platform/virtual_backend.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 #include "tests/talkline/support/capture_harness.h"
-#include "tests/talkline/support/scratch_dir.h"
 #include "tests/talkline/support/notice_recorder.h"
+#include "tests/talkline/support/scratch_dir.h"
 #include "tests/talkline/support/scripted_audio_backend.h"
 
 namespace talkline_test {

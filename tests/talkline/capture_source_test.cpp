@@ -4,12 +4,12 @@
 #include <fstream>
 
 #include "talkline.h"
-#include "talkline/api/talk_state.h"
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/virtual_backend.h"
+#include "talkline/talk/talk_state.h"
 #include "tests/talkline/support/capture_harness.h"
-#include "tests/talkline/support/scratch_dir.h"
 #include "tests/talkline/support/notice_recorder.h"
+#include "tests/talkline/support/scratch_dir.h"
 
 namespace talkline_test {
 namespace {

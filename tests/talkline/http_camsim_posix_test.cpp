@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "include/talkline.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g711_decode.h"
 #include "talkline/support/child_process_posix.h"
 #include "talkline/support/notice_log.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_status.h"
 
 namespace talkline {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "talkline.h"
-#include "talkline/api/talk_status.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g711_decode.h"
 #include "talkline/platform/wav_file.h"
+#include "talkline/talk/talk_status.h"
 #include "tests/talkline/support/capture_harness.h"
 #include "tests/talkline/support/loopback_camera.h"
 #include "tests/talkline/support/scratch_dir.h"

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "include/talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
-#include "tests/talkline/support/loopback_camera.h"
 #include "talkline/support/notice_log.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
+#include "talkline/talk/worker_threads.h"
+#include "talkline/transport/http_sender.h"
+#include "tests/talkline/support/loopback_camera.h"
 
 namespace talkline {
 namespace {

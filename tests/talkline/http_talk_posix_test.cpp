@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "include/talkline.h"
-#include "talkline/api/talk_params.h"
 #include "talkline/support/notice_log.h"
+#include "talkline/talk/talk_params.h"
 #include "talkline/transport/digest.h"
 #include "talkline/transport/http_channel.h"
+#include "talkline/transport/http_sender.h"
 
 namespace talkline {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 using talkline_test::NoticeLog;
 
 TEST(HttpTalkTest, NoSocketLeftShowsTheOpenFailure) {
-  g_digestChallenge.Clear();
-  Credentials c{};
-  std::string("admin").copy(c.userName, sizeof c.userName - 1);
-  std::string("s3cret!pw").copy(c.password, sizeof c.password - 1);
-  g_credentials = c;
-
+  DigestChallenge challenge;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -35,7 +31,7 @@ TEST(HttpTalkTest, NoSocketLeftShowsTheOpenFailure) {
   std::vector<int> hogs;
   for (int fd; (fd = dup(2)) >= 0;) hogs.push_back(fd);
   NoticeLog log;
-  TalkPostResult r = OpenTalkPost("127.0.0.1", 9);
+  TalkPostResult r = OpenTalkPost("127.0.0.1", 9, &challenge);
   for (int fd : hogs) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(r.outcome, -1);

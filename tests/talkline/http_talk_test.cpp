@@ -7,11 +7,12 @@
 #include <string>
 
 #include "include/talkline.h"
-#include "talkline/api/talk_params.h"
-#include "tests/talkline/support/loopback_camera.h"
 #include "talkline/support/notice_log.h"
+#include "talkline/talk/talk_params.h"
 #include "talkline/transport/digest.h"
 #include "talkline/transport/http_channel.h"
+#include "talkline/transport/http_sender.h"
+#include "tests/talkline/support/loopback_camera.h"
 
 namespace talkline {
 namespace {
@@ -28,11 +29,11 @@ uint16_t DeadPort() {
   return gone.Port();
 }
 
-void SetCredentials(const std::string& user, const std::string& password) {
+Credentials MakeCredentials(const std::string& user, const std::string& password) {
   Credentials c{};
   user.copy(c.userName, sizeof c.userName - 1);
   password.copy(c.password, sizeof c.password - 1);
-  g_credentials = c;
+  return c;
 }
 
 // The parameters of the Authorization line, unquoted (backslash escapes
@@ -88,17 +89,20 @@ const char kInvalidArgument[] = "Invalid argument(22)";
 
 class HttpTalkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_digestChallenge.Clear();
-    SetCredentials("admin", "s3cret!pw");
-  }
+  void SetUp() override { credentials_ = MakeCredentials("admin", "s3cret!pw"); }
   void TearDown() override { CloseSocket(result_.socket); }
+  TalkPostResult Plain(const char* host, uint16_t port) { return OpenTalkPost(host, port, &challenge_); }
+  TalkPostResult Digest(const char* host, uint16_t port, ClientNonceClock clock = CalendarClientNonce) {
+    return OpenTalkPostDigest(host, port, credentials_, challenge_, clock);
+  }
   TalkPostResult result_;
+  DigestChallenge challenge_;
+  Credentials credentials_{};
 };
 
 TEST_F(HttpTalkTest, AcceptedPlainRequestSendsTheHeaderByteForByte) {
   LoopbackCamera camera({{kOk}});
-  result_ = OpenTalkPost("127.0.0.1", camera.Port());
+  result_ = Plain("127.0.0.1", camera.Port());
   ASSERT_EQ(result_.outcome, 1);
   EXPECT_TRUE(result_.socket.open);
   ASSERT_TRUE(camera.WaitForConnections(1));
@@ -127,7 +131,7 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackCamera camera({c.reply});
-    TalkPostResult r = OpenTalkPost("127.0.0.1", camera.Port());
+    TalkPostResult r = Plain("127.0.0.1", camera.Port());
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.socket.open, c.outcome == 1) << "only an accepted talk keeps its socket";
     if (c.outcome != 1) {
@@ -143,7 +147,7 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
 TEST_F(HttpTalkTest, CameraStallingInItsAnswerFailsTheRead) {
   LoopbackCamera camera({{"HTTP/1.1 200 OK\r\nServer", false}});
   NoticeLog log;
-  TalkPostResult r = OpenTalkPost("127.0.0.1", camera.Port());
+  TalkPostResult r = Plain("127.0.0.1", camera.Port());
   EXPECT_EQ(r.outcome, -1);
   EXPECT_FALSE(r.socket.open);
   EXPECT_EQ(log.Texts(TALKLINE_NOTICE_STDOUT), std::vector<std::string>{"Recv Header End 1 : 23\n"});
@@ -164,7 +168,7 @@ TEST_F(HttpTalkTest, ConnectionFailuresShowTheBoxAndDebugLines) {
     SCOPED_TRACE(c.host);
     for (int digest = 0; digest < 2; ++digest) {
       NoticeLog log;
-      TalkPostResult r = digest ? OpenTalkPostDigest(c.host.c_str(), c.port) : OpenTalkPost(c.host.c_str(), c.port);
+      TalkPostResult r = digest ? Digest(c.host.c_str(), c.port) : Plain(c.host.c_str(), c.port);
       EXPECT_EQ(r.outcome, -1);
       EXPECT_FALSE(r.socket.open);
       auto all = log.All();
@@ -180,10 +184,10 @@ TEST_F(HttpTalkTest, ConnectionFailuresShowTheBoxAndDebugLines) {
 
 TEST_F(HttpTalkTest, DigestRequestCarriesAResponseThatRecomputes) {
   LoopbackCamera camera({{kOk}});
-  g_digestChallenge.realm = "cam";
-  g_digestChallenge.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-  g_digestChallenge.qop = "auth";
-  result_ = OpenTalkPostDigest("127.0.0.1", camera.Port(), FixedClock);
+  challenge_.realm = "cam";
+  challenge_.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+  challenge_.qop = "auth";
+  result_ = Digest("127.0.0.1", camera.Port(), FixedClock);
   ASSERT_EQ(result_.outcome, 1);
   ASSERT_TRUE(camera.WaitForConnections(1));
   const std::string header = camera.Connection(0).request;
@@ -216,9 +220,9 @@ TEST_F(HttpTalkTest, DigestAnswersAreClassifiedLikeTheFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackCamera camera({c.reply});
-    g_digestChallenge.Clear();
-    g_digestChallenge.nonce = "n";
-    TalkPostResult r = OpenTalkPostDigest("127.0.0.1", camera.Port(), FixedClock);
+    challenge_.Clear();
+    challenge_.nonce = "n";
+    TalkPostResult r = Digest("127.0.0.1", camera.Port(), FixedClock);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.socket.open, c.outcome == 1);
     CloseSocket(r.socket);
@@ -233,9 +237,9 @@ TEST_F(HttpTalkTest, LongNonceAndOpaqueComeBackWhole) {
                               nonce + "\", opaque=\"0pq\"\r\n\r\n",
                           true},
                          {kOk}});
-  ASSERT_EQ(OpenTalkPost("127.0.0.1", camera.Port()).outcome, 0);
-  EXPECT_EQ(g_digestChallenge.nonce, nonce);
-  result_ = OpenTalkPostDigest("127.0.0.1", camera.Port(), FixedClock);
+  ASSERT_EQ(Plain("127.0.0.1", camera.Port()).outcome, 0);
+  EXPECT_EQ(challenge_.nonce, nonce);
+  result_ = Digest("127.0.0.1", camera.Port(), FixedClock);
   ASSERT_EQ(result_.outcome, 1);
   ASSERT_TRUE(camera.WaitForConnections(2));
   const std::string header = camera.Connection(1).request;
@@ -264,13 +268,13 @@ TEST_F(HttpTalkTest, CredentialsCannotAddHeaderLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
     LoopbackCamera camera({{kOk}});
-    SetCredentials(c.user, c.password);
-    g_digestChallenge.Clear();
-    g_digestChallenge.realm = "cam";
-    g_digestChallenge.nonce = "n";
-    g_digestChallenge.qop = "auth";
+    credentials_ = MakeCredentials(c.user, c.password);
+    challenge_.Clear();
+    challenge_.realm = "cam";
+    challenge_.nonce = "n";
+    challenge_.qop = "auth";
     NoticeLog log;
-    TalkPostResult r = OpenTalkPostDigest("127.0.0.1", camera.Port(), FixedClock);
+    TalkPostResult r = Digest("127.0.0.1", camera.Port(), FixedClock);
     if (!c.sent) {
       EXPECT_EQ(r.outcome, -1);
       EXPECT_EQ(r.failure, PostFailure::Credentials);
@@ -293,17 +297,17 @@ TEST_F(HttpTalkTest, CredentialsCannotAddHeaderLines) {
 
 TEST_F(HttpTalkTest, PasswordAppearsInNoNotice) {
   const std::string password = "Pa55word-Unique";
-  SetCredentials("admin", password);
+  credentials_ = MakeCredentials("admin", password);
   NoticeLog log;
   const uint16_t dead = DeadPort();
-  OpenTalkPostDigest("127.0.0.1", dead);
+  Digest("127.0.0.1", dead);
   {
     LoopbackCamera camera({{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n\r\n", true}});
-    OpenTalkPostDigest("127.0.0.1", camera.Port());
+    Digest("127.0.0.1", camera.Port());
   }
   {
     LoopbackCamera camera({{"HTTP/1.1 200", true}});
-    OpenTalkPostDigest("127.0.0.1", camera.Port());
+    Digest("127.0.0.1", camera.Port());
   }
   ASSERT_FALSE(log.All().empty());
   EXPECT_FALSE(log.Mentions(password));

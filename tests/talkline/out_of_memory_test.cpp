@@ -14,9 +14,9 @@
 
 #include "support/counting_packet.h"
 #include "talkline.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/worker_threads.h"
 
 namespace {
 

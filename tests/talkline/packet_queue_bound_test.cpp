@@ -1,7 +1,7 @@
 // The queue's bound while no sender pops.
 #include <gtest/gtest.h>
 
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
 
 namespace talkline_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/counting_packet.h"
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
 
 namespace talkline {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "talkline/capture/packet.h"
+#include "talkline/talk/packet.h"
 
 namespace talkline {
 namespace {

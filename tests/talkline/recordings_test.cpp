@@ -1,6 +1,6 @@
 // Diagnostic recordings: names, the bound on their length, which files a
 // codec opens, the message box of each failure, and what is appended.
-#include "talkline/transport/recordings.h"
+#include "talkline/talk/recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "support/notice_recorder.h"
 #include "support/scratch_dir.h"
-#include "talkline/capture/capture_format.h"
+#include "talkline/platform/audio_backend.h"
 #include "talkline/platform/record_file.h"
 
 namespace talkline {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/worker_threads.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/worker_threads.h"
 
 namespace talkline {
 namespace {

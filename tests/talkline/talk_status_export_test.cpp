@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "talkline.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_status.h"
 
 namespace talkline {
 namespace {

@@ -25,10 +25,10 @@
 #include "support/g726_split.h"
 #include "support/udp_receiver.h"
 #include "talkline.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g711_decode.h"
 #include "talkline/codec/g726.h"
+#include "talkline/talk/packet_queue.h"
 
 namespace talkline {
 namespace {

@@ -18,15 +18,15 @@
 #include "support/scratch_dir.h"
 #include "support/speech_signal.h"
 #include "support/udp_receiver.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g726.h"
-#include "talkline/transport/recordings.h"
 #include "talkline/platform/record_file.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/recordings.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
+#include "talkline/transport/udp_sender.h"
 
 namespace talkline {
 namespace {

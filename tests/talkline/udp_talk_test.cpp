@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "support/notice_recorder.h"
 #include "support/g726_split.h"
+#include "support/notice_recorder.h"
 #include "support/scratch_dir.h"
 #include "support/udp_receiver.h"
 #include "talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/capture/packet_queue.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g726.h"
 #include "talkline/platform/record_file.h"
-#include "talkline/transport/recordings.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/recordings.h"
+#include "talkline/talk/talk_params.h"
 
 namespace talkline {
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "talkline/capture/capture_format.h"
 #include "talkline/capture/device_selection.h"
+#include "talkline/platform/audio_backend.h"
 #include "talkline/platform/dsound_backend.h"
 #include "talkline/platform/system_audio.h"
 

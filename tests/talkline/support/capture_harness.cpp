@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include "talkline.h"
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
+#include "talkline/capture/capture_thread.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
 
 namespace talkline_test {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "talkline/capture/packet.h"
+#include "talkline/talk/packet.h"
 
 namespace talkline::testing {
 

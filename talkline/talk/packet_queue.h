@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "talkline/capture/packet.h"
+#include "talkline/talk/packet.h"
 
 namespace talkline {
 

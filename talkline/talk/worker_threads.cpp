@@ -1,11 +1,11 @@
-#include "talkline/api/worker_threads.h"
+#include "talkline/talk/worker_threads.h"
 
 #include <chrono>
 #include <thread>
 
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
 #include "talkline/platform/notice.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
 
 namespace talkline {
 

@@ -1,4 +1,4 @@
-#include "talkline/capture/packet.h"
+#include "talkline/talk/packet.h"
 
 #include <algorithm>
 #include <cstring>

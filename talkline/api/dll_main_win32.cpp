@@ -12,7 +12,7 @@
 // threads that are gone.
 #include <windows.h>
 
-#include "talkline/api/talk_state.h"
+#include "talkline/talk/talk_state.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved != nullptr) talkline::g_liveWorkers.store(0, std::memory_order_release);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "talkline/capture/capture_format.h"
+#include "talkline/platform/audio_backend.h"
 
 namespace talkline {
 

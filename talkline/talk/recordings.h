@@ -1,6 +1,6 @@
 // The diagnostic recordings of a talk with recordFlag set: headerless raw
 // audio of each stage in recordDir. The capture thread writes the capture
-// recording (see talkline/capture/capture_recording_hook.h); the UDP sender
+// recording (see talkline/talk/capture_recording.h); the UDP sender
 // writes the raw, left-channel and codec recordings.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "talkline/api/talk_params.h"
+#include "talkline/talk/talk_params.h"
 
 namespace talkline {
 

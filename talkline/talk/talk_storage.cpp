@@ -1,12 +1,11 @@
 // The process-wide storage of talkline, defined in one place so that its
 // teardown at unload runs in a known order: the unload guard, defined last,
 // is destroyed first and stops a running talk before anything it uses goes.
-#include "talkline/api/talk_params.h"
-#include "talkline/api/talk_state.h"
-#include "talkline/api/talk_status.h"
-#include "talkline/api/worker_threads.h"
-#include "talkline/capture/packet_queue.h"
-#include "talkline/transport/http_channel.h"
+#include "talkline/talk/packet_queue.h"
+#include "talkline/talk/talk_params.h"
+#include "talkline/talk/talk_state.h"
+#include "talkline/talk/talk_status.h"
+#include "talkline/talk/worker_threads.h"
 
 namespace talkline {
 
@@ -16,7 +15,6 @@ TalkState g_talkState;
 std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
 TalkCounters g_talkCounters;
-DigestChallenge g_digestChallenge;
 
 void ResetTalkCounters() {
   for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,

@@ -1,4 +1,4 @@
-#include "talkline/capture/packet_queue.h"
+#include "talkline/talk/packet_queue.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
-// The three worker thread entry points and their start. Each entry point
-// takes the address of TalkParams and returns 0 when it ends.
+// The start of a talk's worker threads and the wait for their end. Each
+// entry point takes the address of TalkParams and returns 0 when it ends.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include "talkline/platform/worker_thread.h"
 
 namespace talkline {
-
-uint32_t CaptureThreadMain(void* talkParams);    // talkline/capture/capture_thread.cpp
-uint32_t UdpSenderThreadMain(void* talkParams);  // talkline/transport/udp_sender.cpp
-uint32_t HttpSenderThreadMain(void* talkParams); // talkline/transport/http_sender.cpp
 
 // Starts a worker thread running entry(&g_talkParams), counted in
 // g_liveWorkers for as long as it runs. A thread that cannot be created

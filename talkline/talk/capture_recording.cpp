@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "talkline/capture/capture_recording_hook.h"
-#include "talkline/transport/recordings.h"
+#include "talkline/talk/capture_recording.h"
+#include "talkline/talk/recordings.h"
 
 namespace talkline {
 namespace {

@@ -1,6 +1,6 @@
 // Names, opening, appending and closing of the diagnostic recordings. A
 // failed write is not noticed.
-#include "talkline/transport/recordings.h"
+#include "talkline/talk/recordings.h"
 
 #include "talkline/platform/notice.h"
 #include "talkline/platform/record_file.h"

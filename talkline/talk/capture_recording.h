@@ -1,13 +1,13 @@
 // Where the capture engine writes the raw capture recording of a talk with
 // recordFlag set: the bytes of every locked region as captured, before the
-// gain, region 1 before region 2 (talkline/transport/capture_recording.cpp
-// opens it on the diagnostic recordings' file).
+// gain, region 1 before region 2, appended to the diagnostic recordings'
+// capture file (see recordings.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "talkline/api/talk_params.h"
+#include "talkline/talk/talk_params.h"
 
 namespace talkline {
 
