@@ -6,13 +6,14 @@
 #include <cmath>
 #include <functional>
 
+#include "e2e/support/media.h"
 #include "e2e/support/process.h"
 #include "e2e/support/wav.h"
 
 namespace e2e {
 namespace {
 
-const char* const kTools[] = {"talkline-talk", "camsim"};
+const char* const kTools[] = {"talkline-talk", "camsim", "talkline-codec", "ocula-watch"};
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -66,7 +67,8 @@ TEST(CommandLine, UsageErrorsInTheSameWordsEverywhere) {
     const char* tool;
     std::vector<std::string> before;  // a subcommand
   };
-  const Tool_ tools[] = {{"talkline-talk", {}}, {"camsim", {}}};
+  const Tool_ tools[] = {{"talkline-talk", {}}, {"camsim", {}}, {"talkline-codec", {"encode"}},
+                         {"talkline-codec", {"snr"}}, {"ocula-watch", {}}};
   struct Error {
     std::vector<std::string> args;
     std::string message;
@@ -104,8 +106,12 @@ struct Row {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-// The scratch files every row may use.
-void MakeFiles(const TempDir& dir) {
+// The scratch files the rows use; a short clip for ocula-watch's.
+void MakeFiles(const TempDir& dir, bool clip) {
+  if (clip) {
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "mpeg4", "-q:v", "3",
+                        dir.File("clip.mkv")}));
+  }
   std::vector<int16_t> tone(4000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
   ASSERT_TRUE(WriteWav(dir.File("tone.wav"), Wav{8000, 1, tone}));
@@ -116,7 +122,7 @@ void MakeFiles(const TempDir& dir) {
 
 void CheckRow(const char* tool, const Row& row) {
   TempDir dir;
-  MakeFiles(dir);
+  MakeFiles(dir, std::string(tool) == "ocula-watch");
   std::vector<std::string> args;
   for (const auto& a : row.args) {
     std::string arg = a;
@@ -186,6 +192,68 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"wav_cannot_be_written", {"--http", "0", "--wav", "@nodir/o.wav", "--seconds", "0.2"}, 1, false,
             "camsim: cannot"},
         Row{"version", {"--version"}, 0, true, "camsim (camtalk) "}));
+
+class TalklineCodecCommandLine : public ::testing::TestWithParam<Row> {};
+TEST_P(TalklineCodecCommandLine, ExitStatusAndFirstLine) { CheckRow("talkline-codec", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TalklineCodecCommandLine,
+    ::testing::Values(
+        Row{"equals_form", {"encode", "--codec=g726-32", "--chunk=160", "@tone.wav", "@o.g726"}, 0, true,
+            "encoded 4000 samples (0.50 s) into 2000 bytes of g726-32, 25 calls of up to 160 samples"},
+        Row{"options_after_files", {"encode", "@tone.wav", "@o.ul", "--codec", "mulaw"}, 0, true, "encoded 4000 samples"},
+        Row{"to_stdout_says_it_on_stderr", {"encode", "--codec", "alaw", "@tone.wav", "-"}, 0, false,
+            "encoded 4000 samples (0.50 s) into 4000 bytes of alaw"},
+        Row{"from_stdin", {"encode", "--codec", "mulaw", "-", "@o.ul"}, 0, true, "encoded 4000 samples", "tone.wav"},
+        Row{"stdin_not_wav", {"encode", "--codec", "mulaw", "-", "@o.ul"}, 1, false,
+            "talkline-codec: standard input is not a WAV file", "garbage"},
+        Row{"snr_against_stdin", {"snr", "@tone.wav", "-"}, 0, true, "SNR inf dB (identical), delay 0 samples", "tone.wav"},
+        Row{"quiet", {"-q", "encode", "--codec", "mulaw", "@tone.wav", "@o.ul"}, 0, true, ""},
+        Row{"unknown_option", {"decode", "--codec", "mulaw", "--colour", "@a.ul", "@b.wav"}, 2, false,
+            "talkline-codec: unknown option '--colour'"},
+        Row{"missing_value", {"encode", "--codec"}, 2, false, "talkline-codec: option '--codec' needs a value"},
+        Row{"option_of_another_command", {"snr", "--chunk", "80", "@tone.wav", "@tone.wav"}, 2, false,
+            "talkline-codec: option '--chunk' does not apply to snr"},
+        Row{"no_command", {}, 2, false, "talkline-codec: no command given"},
+        Row{"unknown_command", {"transcode"}, 2, false, "talkline-codec: unknown command 'transcode'"},
+        Row{"version", {"--version"}, 0, true, "talkline-codec (camtalk) "}));
+
+class OculaWatchCommandLine : public ::testing::TestWithParam<Row> {};
+TEST_P(OculaWatchCommandLine, ExitStatusAndFirstLine) { CheckRow("ocula-watch", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OculaWatchCommandLine,
+    ::testing::Values(
+        Row{"equals_form_from_stdin", {"-", "--frames=5", "--motion"}, 0, true, "standard input: 5 frames, ", "clip.mkv"},
+        Row{"events_to_stdout", {"@clip.mkv", "--events", "-", "--tamper"}, 0, true, "{\"type\":\"tamper\",\"t\":"},
+        Row{"quiet", {"-q", "@clip.mkv", "--frames", "5", "--events", "@e.jsonl"}, 0, false, ""},
+        Row{"stdin_not_video", {"-"}, 1, false, "ocula-watch: cannot read a video from standard input", "garbage"},
+        Row{"unknown_option", {"@clip.mkv", "--colour"}, 2, false, "ocula-watch: unknown option '--colour'"},
+        Row{"missing_value", {"@clip.mkv", "--frames"}, 2, false, "ocula-watch: option '--frames' needs a value"},
+        Row{"annotate_to_stdout", {"@clip.mkv", "--annotate", "-"}, 2, false,
+            "ocula-watch: --annotate and --timeline write files"},
+        Row{"version", {"--version"}, 0, true, "ocula-watch (camtalk) "}));
+
+// "-" on both sides carries the very bytes the files do: encode from standard
+// input to standard output, and decode back the same way.
+TEST(CommandLine, CodecStreamsCarryTheSameBytesAsFiles) {
+  TempDir dir;
+  MakeFiles(dir, false);
+  const std::string wav = ReadFile(dir.File("tone.wav"));
+  for (const char* codec : {"mulaw", "g726-24"}) {
+    SCOPED_TRACE(codec);
+    std::string ext = std::string(codec) == "mulaw" ? ".ul" : ".g726";
+    ASSERT_EQ(RunTool("talkline-codec", {"encode", "--codec", codec, dir.File("tone.wav"), dir.File("f" + ext)}).exitCode, 0);
+    ASSERT_EQ(RunTool("talkline-codec", {"decode", "--codec", codec, dir.File("f" + ext), dir.File("f.wav")}).exitCode, 0);
+    RunResult encoded = RunTool("talkline-codec", {"encode", "--codec", codec, "-", "-"}, wav);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    EXPECT_EQ(encoded.out, ReadFile(dir.File("f" + ext)));
+    RunResult decoded = RunTool("talkline-codec", {"decode", "--codec", codec, "-", "-"}, encoded.out);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, ReadFile(dir.File("f.wav")));
+    EXPECT_EQ(FirstLine(decoded.err).rfind("decoded 4000 samples", 0), 0u) << decoded.err;
+  }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -233,9 +233,9 @@ TEST_P(OculaWatchErrors, FailsWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OculaWatchErrors,
     ::testing::Values(BadRun{"no_input", {}, 2, "no INPUT"},
-                      BadRun{"unknown_option", {"@clip", "--colour"}, 2, "unknown option --colour"},
+                      BadRun{"unknown_option", {"@clip", "--colour"}, 2, "unknown option '--colour'"},
                       BadRun{"frames_zero", {"@clip", "--frames", "0"}, 2, "--frames needs a positive"},
-                      BadRun{"frames_missing", {"@clip", "--frames"}, 2, "--frames needs a value"},
+                      BadRun{"frames_missing", {"@clip", "--frames"}, 2, "option '--frames' needs a value"},
                       BadRun{"two_inputs", {"@clip", "@clip"}, 2, "only one INPUT"},
                       BadRun{"missing_file", {"/nonexistent/clip.mp4"}, 1, "cannot open"},
                       BadRun{"audio_only", {}, 1, "no video stream"},

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/std_stream.h"
+
 namespace ocula_watch {
 
 const char* TamperReason(const TamperOutcome& t) {
@@ -11,11 +13,11 @@ const char* TamperReason(const TamperOutcome& t) {
 }
 
 EventsLog::~EventsLog() {
-  if (file_) std::fclose(file_);
+  if (file_) camtalk_tools::CloseStream(file_);
 }
 
 bool EventsLog::Open(const std::string& path, std::string* error) {
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = camtalk_tools::OpenStream(path, "w");  // "-": standard output
   if (!file_) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
@@ -51,9 +53,9 @@ void EventsLog::Motion(double seconds, long frame, const MotionOutcome& m) {
 bool EventsLog::Close(std::string* error) {
   if (!file_) return true;
   bool ok = !std::ferror(file_);
-  ok = std::fclose(file_) == 0 && ok;
+  ok = camtalk_tools::CloseStream(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) *error = "cannot write " + path_;
+  if (!ok) *error = "cannot write " + camtalk_tools::StreamName(path_, true);
   return ok;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+#include "tools/common/std_stream.h"
 #include "tools/ocula-watch/events_log.h"
 #include "tools/ocula-watch/frame_annotator.h"
 #include "tools/ocula-watch/frame_scaler.h"
@@ -36,8 +38,10 @@ std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted.store(true); }
 
+constexpr char kProgram[] = "ocula-watch";
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "ocula-watch: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
 }
 
@@ -46,7 +50,8 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What the run found, for the summary on standard output.
+// What the run found, for the summary (on standard output, or on standard
+// error when the events go to standard output).
 struct Findings {
   long motionFrames = 0;
   size_t mostObjects = 0;
@@ -82,171 +87,227 @@ std::string TamperedSpans(const std::vector<TamperSample>& samples, double end) 
   return spans;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+// One run: the input, the outputs and what the analysis found so far.
+struct Watch {
   WatchOptions opt;
-  std::string error;
-  if (!ParseWatchOptions(argc, argv, &opt, &error)) {
-    std::fprintf(stderr, "ocula-watch: %s\n\n%s", error.c_str(), kWatchUsage);
-    return 2;
-  }
-  if (opt.help) {
-    std::fputs(kWatchUsage, stdout);
-    return 0;
-  }
-  av_log_set_level(AV_LOG_ERROR);
-
+  std::string inputName;  // for messages: the input, or "standard input"
   VideoReader reader;
-  if (!reader.Open(opt.input, &error)) return Fail(error);
-  std::fprintf(stderr, "ocula-watch: %s: %dx%d %s", opt.input.c_str(), reader.width(), reader.height(),
-               reader.codecName().c_str());
-  if (reader.frameRate() > 0) std::fprintf(stderr, ", %.2f fps", reader.frameRate());
-  if (reader.durationSeconds() > 0) std::fprintf(stderr, ", %.1f s", reader.durationSeconds());
-  std::fprintf(stderr, "\n");
-
   EventsLog events;
-  if (!opt.eventsPath.empty() && !events.Open(opt.eventsPath, &error)) return Fail(error);
-
-  // The annotated video keeps the input's size, cut to even sides for 4:2:0.
-  int outWidth = reader.width() & ~1, outHeight = reader.height() & ~1;
-  if (outWidth < 2 || outHeight < 2) outWidth = outHeight = 0;
   VideoWriter writer;
-  if (!opt.annotatePath.empty()) {
-    if (outWidth == 0) return Fail("the input is too small to annotate");
-    if (!writer.Open(opt.annotatePath, outWidth, outHeight, reader.frameRate(), &error)) return Fail(error);
-  }
-
-  struct sigaction sa = {};
-  sa.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-
+  int outWidth = 0, outHeight = 0;  // the annotated video's size
   OculaSession ocula;
-  FrameScaler motionScaler(kMotionWidth, kMotionHeight, PixelOrder::Bgr);
-  FrameScaler annotateScaler(outWidth, outHeight, PixelOrder::Rgb);
-  std::unique_ptr<FrameScaler> tamperScaler;
+  std::unique_ptr<FrameScaler> motionScaler, annotateScaler, tamperScaler;
   Picture motionPicture, tamperPicture, annotatePicture;
   std::vector<uint8_t> painted;
   bool tamperOpen = false;
   int tamperWidth = 0, tamperHeight = 0;
-
   TimelineData timeline;
-  timeline.title = BaseName(opt.input);
-  timeline.motionRan = opt.motion;
-  timeline.tamperRan = opt.tamper;
   Findings found;
   BannerState banner;
   double sceneBannerUntil = -1;
-
-  ProgressBar progress(reader.durationSeconds());
   long frames = 0;
   double lastTime = 0;
-  int rc = 0;
-  while (!g_interrupted.load() && (opt.maxFrames == 0 || frames < opt.maxFrames)) {
+};
+
+// Opens the input and the outputs; "" or the reason they cannot be opened.
+std::string OpenStreams(Watch* w) {
+  const WatchOptions& opt = w->opt;
+  std::string error;
+  bool fromStdin = camtalk_tools::IsStdStream(opt.input);
+  w->inputName = fromStdin ? "standard input" : opt.input;
+  if (!w->reader.Open(fromStdin ? "pipe:0" : opt.input, &error)) {
+    if (fromStdin) error = "cannot read a video from standard input: " + error.substr(error.find(": ") + 2);
+    return error;
+  }
+  if (!opt.quiet) {
+    std::fprintf(stderr, "%s: %s: %dx%d %s", kProgram, w->inputName.c_str(), w->reader.width(), w->reader.height(),
+                 w->reader.codecName().c_str());
+    if (w->reader.frameRate() > 0) std::fprintf(stderr, ", %.2f fps", w->reader.frameRate());
+    if (w->reader.durationSeconds() > 0) std::fprintf(stderr, ", %.1f s", w->reader.durationSeconds());
+    std::fprintf(stderr, "\n");
+  }
+  if (!opt.eventsPath.empty() && !w->events.Open(opt.eventsPath, &error)) return error;
+
+  // The annotated video keeps the input's size, cut to even sides for 4:2:0.
+  w->outWidth = w->reader.width() & ~1;
+  w->outHeight = w->reader.height() & ~1;
+  if (w->outWidth < 2 || w->outHeight < 2) w->outWidth = w->outHeight = 0;
+  if (!opt.annotatePath.empty()) {
+    if (w->outWidth == 0) return "the input is too small to annotate";
+    if (!w->writer.Open(opt.annotatePath, w->outWidth, w->outHeight, w->reader.frameRate(), &error)) return error;
+  }
+  w->motionScaler = std::make_unique<FrameScaler>(kMotionWidth, kMotionHeight, PixelOrder::Bgr);
+  w->annotateScaler = std::make_unique<FrameScaler>(w->outWidth, w->outHeight, PixelOrder::Rgb);
+  w->timeline.title = fromStdin ? "standard input" : BaseName(opt.input);
+  w->timeline.motionRan = opt.motion;
+  w->timeline.tamperRan = opt.tamper;
+  return "";
+}
+
+// The tamper analysis of one frame (opened at the first); "" or a failure.
+std::string AnalyseTamper(Watch* w, const AVFrame* frame, double t) {
+  if (!w->tamperOpen) {
+    std::string note;
+    if (!w->ocula.OpenTamper(kTamperChannel, w->reader.width(), w->reader.height(), t, &w->tamperWidth,
+                             &w->tamperHeight, &note))
+      return note;
+    if (!note.empty() && !w->opt.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    w->tamperScaler = std::make_unique<FrameScaler>(w->tamperWidth, w->tamperHeight, PixelOrder::Rgb);
+    w->tamperOpen = true;
+  }
+  if (!w->tamperScaler->Convert(frame, &w->tamperPicture)) return "cannot convert the video's pixel format";
+  TamperOutcome tr = w->ocula.Tamper(w->tamperPicture, t);
+  if (tr.analysed) {
+    bool dark = tr.tampered && tr.meanGray < 30;
+    w->timeline.tamper.push_back({t, tr.blurExtent, tr.sceneMeasured, tr.sceneRatio, tr.tampered, dark, tr.sceneChange});
+    w->events.Tamper(t, w->frames, tr);
+    ++w->found.analyses;
+    if (tr.tampered) ++w->found.tamperedAnalyses;
+    if (tr.sceneChange) {
+      w->found.sceneChanges.push_back(t);
+      w->sceneBannerUntil = t + kSceneBannerSeconds;
+    }
+    w->banner.tampered = tr.tampered;
+    w->banner.dark = dark;
+  }
+  w->banner.sceneChange = t < w->sceneBannerUntil;
+  return "";
+}
+
+// The motion detection of one frame; its painted pixels stay for the annotation.
+std::string AnalyseMotion(Watch* w, const AVFrame* frame, double t) {
+  if (!w->motionScaler->Convert(frame, &w->motionPicture)) return "cannot convert the video's pixel format";
+  MotionOutcome mo = w->ocula.Motion(&w->motionPicture, &w->painted);
+  w->timeline.motion.push_back({t, mo.maskPixels, mo.paintedPixels});
+  if (!mo.objectSizes.empty()) {
+    w->events.Motion(t, w->frames, mo);
+    ++w->found.motionFrames;
+    w->found.mostObjects = std::max(w->found.mostObjects, mo.objectSizes.size());
+    if (mo.paintedPixels > w->found.busiestPixels) {
+      w->found.busiestPixels = mo.paintedPixels;
+      w->found.busiestTime = t;
+    }
+  }
+  return "";
+}
+
+std::string Annotate(Watch* w, const AVFrame* frame, double t) {
+  if (!w->annotateScaler->Convert(frame, &w->annotatePicture)) return "cannot convert the video's pixel format";
+  AnnotateFrame(&w->annotatePicture, w->painted, w->banner, t);
+  std::string error;
+  if (!w->writer.Write(w->annotatePicture.bytes.data(), w->annotatePicture.stride(), t, &error)) return error;
+  return "";
+}
+
+// Runs the analyses over the frames until the end, --frames or Ctrl-C.
+// Returns 0, 1 for a decoding error (the outputs are still finished), or
+// kFatal with *error for a failure that leaves them.
+constexpr int kFatal = -1;
+int WatchFrames(Watch* w, std::string* error) {
+  const WatchOptions& opt = w->opt;
+  ProgressBar progress(opt.quiet ? 0 : w->reader.durationSeconds());
+  while (!g_interrupted.load() && (opt.maxFrames == 0 || w->frames < opt.maxFrames)) {
     const AVFrame* frame = nullptr;
     double t = 0;
-    int got = reader.Next(&frame, &t, &error);
+    int got = w->reader.Next(&frame, &t, error);
     if (got < 0) {
       progress.Finish();
-      std::fprintf(stderr, "ocula-watch: %s (stopping at frame %ld)\n", error.c_str(), frames);
-      rc = 1;
-      break;
+      std::fprintf(stderr, "%s: %s (stopping at frame %ld)\n", kProgram, error->c_str(), w->frames);
+      return 1;
     }
     if (got == 0) break;
-    lastTime = t;
-
-    if (opt.tamper) {
-      if (!tamperOpen) {
-        std::string note;
-        if (!ocula.OpenTamper(kTamperChannel, reader.width(), reader.height(), t, &tamperWidth, &tamperHeight, &note)) {
-          progress.Finish();
-          return Fail(note);
-        }
-        if (!note.empty()) std::fprintf(stderr, "ocula-watch: %s\n", note.c_str());
-        tamperScaler = std::make_unique<FrameScaler>(tamperWidth, tamperHeight, PixelOrder::Rgb);
-        tamperOpen = true;
-      }
-      if (!tamperScaler->Convert(frame, &tamperPicture)) return Fail("cannot convert the video's pixel format");
-      TamperOutcome tr = ocula.Tamper(tamperPicture, t);
-      if (tr.analysed) {
-        bool dark = tr.tampered && tr.meanGray < 30;
-        timeline.tamper.push_back({t, tr.blurExtent, tr.sceneMeasured, tr.sceneRatio, tr.tampered, dark, tr.sceneChange});
-        events.Tamper(t, frames, tr);
-        ++found.analyses;
-        if (tr.tampered) ++found.tamperedAnalyses;
-        if (tr.sceneChange) {
-          found.sceneChanges.push_back(t);
-          sceneBannerUntil = t + kSceneBannerSeconds;
-        }
-        banner.tampered = tr.tampered;
-        banner.dark = dark;
-      }
-      banner.sceneChange = t < sceneBannerUntil;
+    w->lastTime = t;
+    w->painted.clear();
+    if (opt.tamper) *error = AnalyseTamper(w, frame, t);
+    if (error->empty() && opt.motion) *error = AnalyseMotion(w, frame, t);
+    if (error->empty() && !opt.annotatePath.empty()) *error = Annotate(w, frame, t);
+    if (!error->empty()) {
+      progress.Finish();
+      return kFatal;
     }
-
-    painted.clear();
-    if (opt.motion) {
-      if (!motionScaler.Convert(frame, &motionPicture)) return Fail("cannot convert the video's pixel format");
-      MotionOutcome mo = ocula.Motion(&motionPicture, &painted);
-      timeline.motion.push_back({t, mo.maskPixels, mo.paintedPixels});
-      if (!mo.objectSizes.empty()) {
-        events.Motion(t, frames, mo);
-        ++found.motionFrames;
-        found.mostObjects = std::max(found.mostObjects, mo.objectSizes.size());
-        if (mo.paintedPixels > found.busiestPixels) {
-          found.busiestPixels = mo.paintedPixels;
-          found.busiestTime = t;
-        }
-      }
-    }
-
-    if (!opt.annotatePath.empty()) {
-      if (!annotateScaler.Convert(frame, &annotatePicture)) return Fail("cannot convert the video's pixel format");
-      AnnotateFrame(&annotatePicture, painted, banner, t);
-      if (!writer.Write(annotatePicture.bytes.data(), annotatePicture.stride(), t, &error)) {
-        progress.Finish();
-        return Fail(error);
-      }
-    }
-    ++frames;
-    progress.Update(t, frames);
+    ++w->frames;
+    progress.Update(t, w->frames);
   }
   progress.Finish();
-  if (g_interrupted.load()) std::fprintf(stderr, "ocula-watch: interrupted at %.1f s; finishing the outputs\n", lastTime);
+  if (g_interrupted.load() && !opt.quiet)
+    std::fprintf(stderr, "%s: interrupted at %.1f s; finishing the outputs\n", kProgram, w->lastTime);
+  return 0;
+}
 
-  if (!opt.annotatePath.empty() && !writer.Close(&error)) return Fail(error);
-  if (!events.Close(&error)) return Fail(error);
-  timeline.duration = lastTime;
-  timeline.frames = frames;
-  if (!opt.timelinePath.empty()) {
+// Closes the video and the events and draws the timeline; "" or a failure.
+std::string FinishOutputs(Watch* w) {
+  std::string error;
+  if (!w->opt.annotatePath.empty() && !w->writer.Close(&error)) return error;
+  if (!w->events.Close(&error)) return error;
+  w->timeline.duration = w->lastTime;
+  w->timeline.frames = w->frames;
+  if (!w->opt.timelinePath.empty()) {
     Picture chart;
-    RenderTimeline(timeline, &chart);
-    if (!WritePng(opt.timelinePath, chart.bytes.data(), chart.width, chart.height, chart.stride(), &error))
-      return Fail(error);
+    RenderTimeline(w->timeline, &chart);
+    if (!WritePng(w->opt.timelinePath, chart.bytes.data(), chart.width, chart.height, chart.stride(), &error))
+      return error;
   }
-  if (frames == 0) return Fail("no frame could be decoded from " + opt.input);
+  return "";
+}
 
-  std::printf("%s: %ld frames, %.1f s\n", opt.input.c_str(), frames, lastTime);
+void PrintSummary(const Watch& w, FILE* out) {
+  const WatchOptions& opt = w.opt;
+  const Findings& found = w.found;
+  std::fprintf(out, "%s: %ld frames, %.1f s\n", w.inputName.c_str(), w.frames, w.lastTime);
   if (opt.motion) {
-    std::printf("  motion: %ld frames with moving objects", found.motionFrames);
+    std::fprintf(out, "  motion: %ld frames with moving objects", found.motionFrames);
     if (found.motionFrames > 0)
-      std::printf(" (up to %zu at once; busiest at %.1f s, %d pixels of 76800)", found.mostObjects, found.busiestTime,
-                  found.busiestPixels);
-    std::printf("\n");
+      std::fprintf(out, " (up to %zu at once; busiest at %.1f s, %d pixels of 76800)", found.mostObjects,
+                   found.busiestTime, found.busiestPixels);
+    std::fprintf(out, "\n");
   }
   if (opt.tamper) {
-    std::printf("  tamper: %ld analyses at %dx%d, %ld judged tampered", found.analyses, tamperWidth, tamperHeight,
-                found.tamperedAnalyses);
-    std::string spans = TamperedSpans(timeline.tamper, lastTime);
-    if (!spans.empty()) std::printf(": %s", spans.c_str());
-    std::printf("\n  scene changes: %zu", found.sceneChanges.size());
+    std::fprintf(out, "  tamper: %ld analyses at %dx%d, %ld judged tampered", found.analyses, w.tamperWidth,
+                 w.tamperHeight, found.tamperedAnalyses);
+    std::string spans = TamperedSpans(w.timeline.tamper, w.lastTime);
+    if (!spans.empty()) std::fprintf(out, ": %s", spans.c_str());
+    std::fprintf(out, "\n  scene changes: %zu", found.sceneChanges.size());
     for (size_t i = 0; i < found.sceneChanges.size(); ++i)
-      std::printf("%s%.1f s", i ? ", " : " at ", found.sceneChanges[i]);
-    std::printf("\n");
+      std::fprintf(out, "%s%.1f s", i ? ", " : " at ", found.sceneChanges[i]);
+    std::fprintf(out, "\n");
   }
-  if (!opt.eventsPath.empty()) std::printf("  events: %s\n", opt.eventsPath.c_str());
-  if (!opt.annotatePath.empty()) std::printf("  annotated video: %s (%s)\n", opt.annotatePath.c_str(), writer.encoderName());
-  if (!opt.timelinePath.empty()) std::printf("  timeline: %s\n", opt.timelinePath.c_str());
+  if (!opt.eventsPath.empty())
+    std::fprintf(out, "  events: %s\n", camtalk_tools::StreamName(opt.eventsPath, true).c_str());
+  if (!opt.annotatePath.empty())
+    std::fprintf(out, "  annotated video: %s (%s)\n", opt.annotatePath.c_str(), w.writer.encoderName());
+  if (!opt.timelinePath.empty()) std::fprintf(out, "  timeline: %s\n", opt.timelinePath.c_str());
+}
+
+void CatchInterrupts() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto w = std::make_unique<Watch>();
+  std::string error;
+  if (!ParseWatchOptions(argc, argv, &w->opt, &error)) return camtalk_tools::UsageError(kProgram, error);
+  if (w->opt.help) {
+    std::fputs(kWatchUsage, stdout);
+    return 0;
+  }
+  if (w->opt.version) return camtalk_tools::PrintVersion(kProgram);
+  av_log_set_level(w->opt.verbose ? AV_LOG_WARNING : AV_LOG_ERROR);
+
+  error = OpenStreams(w.get());
+  if (!error.empty()) return Fail(error);
+  CatchInterrupts();
+  int rc = WatchFrames(w.get(), &error);
+  if (rc == kFatal) return Fail(error);
+  error = FinishOutputs(w.get());
+  if (!error.empty()) return Fail(error);
+  if (w->frames == 0) return Fail("no frame could be decoded from " + w->inputName);
+  bool eventsOnStdout = camtalk_tools::IsStdStream(w->opt.eventsPath);
+  if (!w->opt.quiet || !eventsOnStdout) PrintSummary(*w, eventsOnStdout ? stderr : stdout);
   return rc;
 }

@@ -1,84 +1,97 @@
 #include "tools/ocula-watch/watch_options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
+
+#include "tools/common/command_line.h"
+#include "tools/common/number_text.h"
 
 namespace ocula_watch {
 
+using camtalk_tools::GivenOption;
+using camtalk_tools::OptionSpec;
+using camtalk_tools::ValueKind;
+
 const char kWatchUsage[] =
-    "usage: ocula-watch INPUT [--motion] [--tamper] [--events FILE.jsonl] [--annotate OUT.mp4]\n"
-    "                   [--timeline OUT.png] [--frames N]\n"
+    "Usage: ocula-watch INPUT [--motion] [--tamper] [--events FILE.jsonl] [--annotate OUT.mp4]\n"
+    "                   [--timeline OUT.png] [--frames N] [OPTION]...\n"
+    "Runs ocula's motion and tamper detection over a video file or stream URL that FFmpeg reads\n"
+    "(INPUT - reads standard input).\n"
     "\n"
-    "Runs ocula's motion and tamper detection over a video file or stream URL that FFmpeg reads.\n"
     "  --motion            motion detection on every frame, scaled to 320x240\n"
     "  --tamper            tamper detection (dark, blurred, scene change) on channel 0 at the\n"
     "                      input's size, paced by the video's timestamps (one analysis a second)\n"
     "                      (neither: both)\n"
     "  --events FILE       one JSON object per line: every analysed tamper call and every\n"
-    "                      motion frame with moving objects\n"
+    "                      motion frame with moving objects (- writes them to standard output,\n"
+    "                      and the summary goes to standard error)\n"
     "  --annotate OUT      video with the moving objects painted red and a banner while the\n"
     "                      view is judged tampered (H.264, or MPEG-4 part 2 without libx264)\n"
     "  --timeline OUT.png  picture of motion pixels, blur extent, scene ratio and tamper\n"
     "                      decisions over time\n"
-    "  --frames N          stop after N frames\n"
-    "Ctrl-C stops early and still finishes the outputs. Exit status: 0 done, 1 failed, 2 usage.\n";
+    "  --frames N          stop after N frames\n" CAMTALK_STANDARD_OPTIONS_HELP
+    "\n"
+    "Ctrl-C stops early and still finishes the outputs.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the video was analysed and the outputs written\n"
+    "  1  the input could not be read or an output could not be written\n"
+    "  2  the command line was refused\n";
 
 namespace {
 
-bool TakeValue(int argc, char** argv, int* i, std::string* value, std::string* error) {
-  if (*i + 1 >= argc || argv[*i + 1][0] == '\0') {
-    *error = std::string(argv[*i]) + " needs a value";
-    return false;
+const std::vector<OptionSpec> kSpecs = {
+    {"motion", 0, ValueKind::None},        {"tamper", 0, ValueKind::None},
+    {"events", 0, ValueKind::Required},    {"annotate", 0, ValueKind::Required},
+    {"timeline", 0, ValueKind::Required},  {"frames", 0, ValueKind::Required},
+};
+
+bool Apply(const GivenOption& g, WatchOptions* o, std::string* error) {
+  if (g.name == "motion") {
+    o->motion = true;
+  } else if (g.name == "tamper") {
+    o->tamper = true;
+  } else if (g.name == "frames") {
+    if (!camtalk_tools::ParseWhole(g.value, 1, 0x7FFFFFFF, &o->maxFrames)) {
+      *error = "--frames needs a positive whole number, not '" + g.value + "'";
+      return false;
+    }
+  } else {
+    std::string* path = g.name == "events" ? &o->eventsPath : g.name == "annotate" ? &o->annotatePath : &o->timelinePath;
+    if (g.value.empty()) {
+      *error = "--" + g.name + " needs a file name";
+      return false;
+    }
+    *path = g.value;
   }
-  *value = argv[++*i];
   return true;
 }
 
 }  // namespace
 
 bool ParseWatchOptions(int argc, char** argv, WatchOptions* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      o->help = true;
-    } else if (a == "--motion") {
-      o->motion = true;
-    } else if (a == "--tamper") {
-      o->tamper = true;
-    } else if (a == "--events") {
-      if (!TakeValue(argc, argv, &i, &o->eventsPath, error)) return false;
-    } else if (a == "--annotate") {
-      if (!TakeValue(argc, argv, &i, &o->annotatePath, error)) return false;
-    } else if (a == "--timeline") {
-      if (!TakeValue(argc, argv, &i, &o->timelinePath, error)) return false;
-    } else if (a == "--frames") {
-      std::string v;
-      if (!TakeValue(argc, argv, &i, &v, error)) return false;
-      char* end = nullptr;
-      errno = 0;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (errno != 0 || *end != '\0' || n <= 0) {
-        *error = "--frames needs a positive whole number, not '" + v + "'";
-        return false;
-      }
-      o->maxFrames = n;
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a;
-      return false;
-    } else if (o->input.empty()) {
-      o->input = a;
-    } else {
-      *error = "only one INPUT, got '" + o->input + "' and '" + a + "'";
-      return false;
-    }
+  camtalk_tools::CommandLine line;
+  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kSpecs, &line, error)) return false;
+  o->help = line.help;
+  o->version = line.version;
+  o->quiet = line.quiet;
+  o->verbose = line.verbose;
+  for (const GivenOption& g : line.options)
+    if (!Apply(g, o, error)) return false;
+  if (o->help || o->version) return true;
+  if (line.operands.size() > 1) {
+    *error = "only one INPUT, got '" + line.operands[0] + "' and '" + line.operands[1] + "'";
+    return false;
   }
-  if (o->help) return true;
-  if (o->input.empty()) {
+  if (line.operands.empty()) {
     *error = "no INPUT given";
     return false;
   }
+  o->input = line.operands[0];
   if (!o->motion && !o->tamper) o->motion = o->tamper = true;
+  if (o->annotatePath == "-" || o->timelinePath == "-") {
+    *error = "--annotate and --timeline write files; only --events writes to standard output (-)";
+    return false;
+  }
   return true;
 }
 

@@ -14,9 +14,12 @@ struct WatchOptions {
   std::string timelinePath;
   long maxFrames = 0;  // 0: all
   bool help = false;
+  bool version = false;
+  bool quiet = false;
+  bool verbose = false;
 };
 
-// Parses argv; false with a message in *error for a command line that is not understood.
+// Parses argv; false with a usage error in *error.
 bool ParseWatchOptions(int argc, char** argv, WatchOptions* options, std::string* error);
 
 extern const char kWatchUsage[];

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+#include "tools/common/number_text.h"
 #include "tools/common/signal_compare.h"
+#include "tools/common/std_stream.h"
 #include "tools/common/wav_file.h"
 #include "tools/talkline-codec/chunk_coder.h"
 #include "tools/talkline-codec/codec_choice.h"
@@ -21,31 +24,42 @@ namespace {
 
 constexpr int kRate = 8000;
 
+constexpr char kProgram[] = "talkline-codec";
+
 const char kUsage[] =
-    "usage: talkline-codec encode --codec CODEC [--packing msb|lsb] [--chunk SAMPLES] IN OUT\n"
+    "Usage: talkline-codec encode --codec CODEC [--packing msb|lsb] [--chunk SAMPLES] IN OUT\n"
     "       talkline-codec decode --codec CODEC [--packing msb|lsb] [--chunk SAMPLES] IN OUT\n"
     "       talkline-codec snr REFERENCE TEST [--gain 0-100] [--max-delay SAMPLES]\n"
+    "Encodes and decodes files with the talk's codecs, call by call as a talk does, and\n"
+    "measures what a codec or a talk did to a signal.\n"
     "\n"
     "CODEC is mulaw, alaw, g726-16, g726-24, g726-32 or g726-40. Files go by their extension:\n"
     "  .wav   8000 Hz 16-bit PCM (the left channel of stereo); .raw  s16le samples at 8000 Hz\n"
     "  .ul    mu-law bytes;  .al  A-law bytes;  .g726  packed G.726 code words\n"
-    "encode reads .wav/.raw and writes the codec's file; decode does the reverse.\n"
-    "  --packing  G.726 only: msb (the talk's, default) puts the first code word in the\n"
-    "             high bits of a byte, lsb in the low bits\n"
-    "  --chunk    samples per coder call (default 800, one 100 ms packet; at most 16383); the\n"
-    "             coder state runs on from call to call, G.726 packing restarts at each call\n"
+    "encode reads .wav/.raw and writes the codec's file; decode does the reverse. - is standard\n"
+    "input or output: a WAV stream on the PCM side, the codec's bytes on the other.\n"
+    "  --packing MODE       G.726 only: msb (the talk's, default) puts the first code word in\n"
+    "                       the high bits of a byte, lsb in the low bits\n"
+    "  --chunk SAMPLES      samples per coder call (default 800, one 100 ms packet; at most\n"
+    "                       16383); the coder state runs on from call to call, G.726 packing\n"
+    "                       restarts at each call\n"
     "snr compares TEST (say, what a camera decoded) with REFERENCE scaled by --gain / 50\n"
     "(default 50: unchanged) at the delay where they match best (searched up to --max-delay,\n"
     "default 8000) and prints the signal-to-noise ratio in dB.\n"
-    "Exit status: 0 done, 1 failed, 2 usage.\n";
+    "  --gain G             the talk's gain, 0..100\n"
+    "  --max-delay SAMPLES  the longest delay searched, 0..80000\n" CAMTALK_STANDARD_OPTIONS_HELP
+    "\n"
+    "The line saying what was done goes to standard output, or to standard error when OUT is -.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a file could not be read or written\n"
+    "  2  the command line was refused\n";
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "talkline-codec: %s\n\n%s", message.c_str(), kUsage);
-  return 2;
-}
+int Usage(const std::string& message) { return UsageError(kProgram, message); }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "talkline-codec: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
 }
 
@@ -58,15 +72,9 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-bool IsPcm(const std::string& ext) { return ext == ".wav" || ext == ".raw"; }
-
-bool ParseCount(const std::string& text, long low, long high, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
-  *out = v;
-  return true;
+bool IsPcm(const std::string& path) {
+  std::string ext = Extension(path);
+  return IsStdStream(path) || ext == ".wav" || ext == ".raw";
 }
 
 bool ReadPcm(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
@@ -74,7 +82,7 @@ bool ReadPcm(const std::string& path, std::vector<int16_t>* samples, std::string
   WavInfo info;
   if (!ReadWavLeft(path, samples, &info, error)) return false;
   if (info.sampleRate != kRate) {
-    *error = path + " has " + std::to_string(info.sampleRate) + " Hz; the talk's codecs need 8000 Hz (sox IN -r 8000 OUT)";
+    *error = StreamName(path, false) + " has " + std::to_string(info.sampleRate) + " Hz; the talk's codecs need 8000 Hz (sox IN -r 8000 OUT)";
     return false;
   }
   return true;
@@ -85,54 +93,65 @@ bool WritePcm(const std::string& path, const std::vector<int16_t>& samples, std:
   return WriteWavMono(path, samples, kRate, error);
 }
 
-int RunCoder(bool encode, int argc, char** argv) {
-  ChunkSettings settings;
+// Every subcommand's options, and which subcommands take each.
+const std::vector<OptionSpec> kSpecs = {
+    {"codec", 0, ValueKind::Required},    {"packing", 0, ValueKind::Required},
+    {"chunk", 0, ValueKind::Required},    {"gain", 0, ValueKind::Required},
+    {"max-delay", 0, ValueKind::Required},
+};
+
+bool TakenBy(const std::string& option, const std::string& command) {
+  bool coder = option == "codec" || option == "packing" || option == "chunk";
+  return command == "snr" ? !coder : coder;
+}
+
+// encode/decode: the options and the two files.
+bool ParseCoder(const CommandLine& line, bool encode, ChunkSettings* settings, std::string* error) {
   bool haveCodec = false, havePacking = false;
-  std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--codec") {
-      if (!value(&v)) return Usage("--codec needs a value");
-      if (!ParseCodec(v, &settings.codec)) return Usage("unknown codec '" + v + "' (" + kCodecNames + ")");
+  for (const GivenOption& g : line.options) {
+    if (g.name == "codec") {
+      if (!ParseCodec(g.value, &settings->codec)) {
+        *error = "unknown codec '" + g.value + "' (" + kCodecNames + ")";
+        return false;
+      }
       haveCodec = true;
-    } else if (a == "--packing") {
-      if (!value(&v)) return Usage("--packing needs a value");
-      if (v == "msb") settings.packing = 1;
-      else if (v == "lsb") settings.packing = 0;
-      else return Usage("--packing is msb or lsb, not '" + v + "'");
+    } else if (g.name == "packing") {
+      if (g.value != "msb" && g.value != "lsb") {
+        *error = "--packing is msb or lsb, not '" + g.value + "'";
+        return false;
+      }
+      settings->packing = g.value == "msb" ? 1 : 0;
       havePacking = true;
-    } else if (a == "--chunk") {
+    } else if (g.name == "chunk") {
       long n = 0;
-      if (!value(&v) || !ParseCount(v, 1, static_cast<long>(kMaxChunk), &n))
-        return Usage("--chunk needs a number of samples from 1 to " + std::to_string(kMaxChunk));
-      settings.chunk = static_cast<size_t>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else {
-      files.push_back(a);
+      if (!ParseWhole(g.value, 1, static_cast<long>(kMaxChunk), &n)) {
+        *error = "--chunk needs a number of samples from 1 to " + std::to_string(kMaxChunk);
+        return false;
+      }
+      settings->chunk = static_cast<size_t>(n);
     }
   }
-  if (!haveCodec) return Usage("--codec is needed");
-  if (files.size() != 2) return Usage("IN and OUT are needed");
-  if (havePacking && settings.codec.law != Law::G726) return Usage("--packing applies to G.726 only");
-  const std::string& in = files[0];
-  const std::string& out = files[1];
-  std::string coded = CodedExtension(settings.codec.law);
+  if (!haveCodec) *error = "--codec is needed";
+  else if (line.operands.size() != 3) *error = "IN and OUT are needed";
+  else if (havePacking && settings->codec.law != Law::G726) *error = "--packing applies to G.726 only";
+  if (!error->empty()) return false;
+  const std::string& in = line.operands[1];
+  const std::string& out = line.operands[2];
+  std::string coded = CodedExtension(settings->codec.law);
   const std::string& pcmPath = encode ? in : out;
   const std::string& codedPath = encode ? out : in;
-  if (!IsPcm(Extension(pcmPath)))
-    return Usage(pcmPath + ": " + (encode ? "IN" : "OUT") + " must be a .wav or .raw file");
-  if (Extension(codedPath) != coded)
-    return Usage(codedPath + ": " + settings.codec.name + " bytes go in a " + coded + " file");
+  if (!IsPcm(pcmPath)) *error = pcmPath + ": " + (encode ? "IN" : "OUT") + " must be a .wav or .raw file";
+  else if (!IsStdStream(codedPath) && Extension(codedPath) != coded)
+    *error = codedPath + ": " + settings->codec.name + " bytes go in a " + coded + " file";
+  return error->empty();
+}
 
+int RunCoder(const CommandLine& line, bool encode) {
+  ChunkSettings settings;
   std::string error;
-  double seconds = 0;
+  if (!ParseCoder(line, encode, &settings, &error)) return Usage(error);
+  const std::string& in = line.operands[1];
+  const std::string& out = line.operands[2];
   size_t sampleCount = 0, byteCount = 0;
   if (encode) {
     std::vector<int16_t> samples;
@@ -149,37 +168,31 @@ int RunCoder(bool encode, int argc, char** argv) {
     sampleCount = samples.size();
     byteCount = bytes.size();
   }
-  seconds = static_cast<double>(sampleCount) / kRate;
+  if (line.quiet) return 0;
+  double seconds = static_cast<double>(sampleCount) / kRate;
   size_t calls = (sampleCount + settings.chunk - 1) / settings.chunk;
-  std::printf("%s %zu samples (%.2f s) %s %zu bytes of %s, %zu calls of up to %zu samples\n",
-              encode ? "encoded" : "decoded", sampleCount, seconds, encode ? "into" : "from", byteCount,
-              settings.codec.name.c_str(), calls, settings.chunk);
+  std::fprintf(IsStdStream(out) ? stderr : stdout, "%s %zu samples (%.2f s) %s %zu bytes of %s, %zu calls of up to %zu samples\n",
+               encode ? "encoded" : "decoded", sampleCount, seconds, encode ? "into" : "from", byteCount,
+               settings.codec.name.c_str(), calls, settings.chunk);
   return 0;
 }
 
-int RunSnr(int argc, char** argv) {
+int RunSnr(const CommandLine& line) {
   long gain = 50, maxDelay = kRate;
-  std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--gain") {
-      if (i + 1 >= argc || !ParseCount(argv[++i], 0, 100, &gain)) return Usage("--gain needs a value from 0 to 100");
-    } else if (a == "--max-delay") {
-      if (i + 1 >= argc || !ParseCount(argv[++i], 0, 10 * kRate, &maxDelay))
-        return Usage("--max-delay needs a number of samples from 0 to 80000");
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else {
-      files.push_back(a);
-    }
+  for (const GivenOption& g : line.options) {
+    if (g.name == "gain" && !ParseWhole(g.value, 0, 100, &gain)) return Usage("--gain needs a value from 0 to 100");
+    if (g.name == "max-delay" && !ParseWhole(g.value, 0, 10 * kRate, &maxDelay))
+      return Usage("--max-delay needs a number of samples from 0 to 80000");
   }
-  if (files.size() != 2) return Usage("REFERENCE and TEST are needed");
+  if (line.operands.size() != 3) return Usage("REFERENCE and TEST are needed");
+  std::vector<std::string> files(line.operands.begin() + 1, line.operands.end());
+  for (const auto& f : files)
+    if (!IsPcm(f)) return Usage(f + ": snr compares .wav or .raw files");
+  if (IsStdStream(files[0]) && IsStdStream(files[1])) return Usage("only one of REFERENCE and TEST can be -");
   std::vector<int16_t> reference, test;
   std::string error;
-  for (const auto& f : files)
-    if (!IsPcm(Extension(f))) return Usage(f + ": snr compares .wav or .raw files");
   if (!ReadPcm(files[0], &reference, &error) || !ReadPcm(files[1], &test, &error)) return Fail(error);
-  if (reference.empty()) return Fail(files[0] + " holds no samples");
+  if (reference.empty()) return Fail(StreamName(files[0], false) + " holds no samples");
   Comparison c = CompareSignals(ApplyTalkGain(reference, static_cast<int>(gain)), test, maxDelay);
   double share = 100.0 * static_cast<double>(c.covered) / static_cast<double>(c.referenceLength);
   if (std::isinf(c.snrDb))
@@ -192,14 +205,20 @@ int RunSnr(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage("no command given");
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 1, kSpecs, &line, &error)) return Usage(error);
+  std::string command = line.operands.empty() ? "" : line.operands[0];
+  if (line.help || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "encode") return RunCoder(true, argc, argv);
-  if (command == "decode") return RunCoder(false, argc, argv);
-  if (command == "snr") return RunSnr(argc, argv);
-  return Usage("unknown command '" + command + "'");
+  if (line.version) return PrintVersion(kProgram);
+  if (command.empty()) return Usage("no command given (encode, decode or snr)");
+  if (command != "encode" && command != "decode" && command != "snr")
+    return Usage("unknown command '" + command + "' (encode, decode or snr)");
+  for (const GivenOption& g : line.options)
+    if (!TakenBy(g.name, command)) return Usage("option '--" + g.name + "' does not apply to " + command);
+  if (command == "snr") return RunSnr(line);
+  return RunCoder(line, command == "encode");
 }
