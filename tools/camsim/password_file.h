@@ -6,7 +6,9 @@
 
 namespace camsim {
 
-// False with a message (naming the file, never its content) in *error.
+// A directory, an unreadable file or an empty first line is refused: an
+// empty password would let an empty login in. False with a message (naming
+// the file, never its content) in *error.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
 
 }  // namespace camsim

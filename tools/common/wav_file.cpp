@@ -45,6 +45,11 @@ void Put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// An empty vector's data() may be null, which fwrite must not be given.
+bool WriteAll(FILE* f, const std::vector<uint8_t>& bytes) {
+  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
@@ -168,7 +173,7 @@ bool WriteWavMono(const std::string& path, const std::vector<int16_t>& samples, 
   Put32(h + 40, dataBytes);
   std::vector<uint8_t> body(dataBytes);
   for (size_t i = 0; i < samples.size(); ++i) Put16(&body[2 * i], static_cast<uint16_t>(samples[i]));
-  bool ok = std::fwrite(h, 1, 44, f.get()) == 44 && std::fwrite(body.data(), 1, body.size(), f.get()) == body.size();
+  bool ok = std::fwrite(h, 1, 44, f.get()) == 44 && WriteAll(f.get(), body);
   ok = CloseStream(f.release()) == 0 && ok;
   if (!ok) *error = "cannot write " + path;
   return ok;
@@ -191,7 +196,7 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   File f = Open(path, "wb", error);
   if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  bool ok = WriteAll(f.get(), bytes);
   ok = CloseStream(f.release()) == 0 && ok;
   if (!ok) *error = "cannot write " + path;
   return ok;

@@ -169,6 +169,9 @@ int RunCoder(const CommandLine& line, bool encode) {
     byteCount = bytes.size();
   }
   if (line.quiet) return 0;
+  if (sampleCount == 0)
+    std::fprintf(stderr, "talkline-codec: note: %s holds no audio; %s is empty\n", StreamName(in, false).c_str(),
+                 StreamName(out, true).c_str());
   double seconds = static_cast<double>(sampleCount) / kRate;
   size_t calls = (sampleCount + settings.chunk - 1) / settings.chunk;
   std::fprintf(IsStdStream(out) ? stderr : stdout, "%s %zu samples (%.2f s) %s %zu bytes of %s, %zu calls of up to %zu samples\n",
@@ -193,6 +196,7 @@ int RunSnr(const CommandLine& line) {
   std::string error;
   if (!ReadPcm(files[0], &reference, &error) || !ReadPcm(files[1], &test, &error)) return Fail(error);
   if (reference.empty()) return Fail(StreamName(files[0], false) + " holds no samples");
+  if (test.empty()) return Fail(StreamName(files[1], false) + " holds no samples");
   Comparison c = CompareSignals(ApplyTalkGain(reference, static_cast<int>(gain)), test, maxDelay);
   double share = 100.0 * static_cast<double>(c.covered) / static_cast<double>(c.referenceLength);
   if (std::isinf(c.snrDb))

@@ -170,7 +170,9 @@ constexpr int kGoOn = -1;  // a step's result when the run goes on
 int PrepareLogin(Talk* t) {
   const TalkOptions& opt = t->opt;
   std::string error, warning;
-  if (!ReadPassword(opt.passwordFile, &t->password, &error, &warning)) return Fail(error, 2);
+  if (opt.user.find_first_of("\r\n") != std::string::npos)
+    return Fail("the user name holds a line break (CR or LF), which cannot go into the login's header line", 2);
+  if (!ReadPassword(opt.passwordFile, !opt.user.empty(), &t->password, &error, &warning)) return Fail(error, 2);
   if (!warning.empty() && !opt.quiet) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
   if (!IsIpv4Literal(t->control.host)) {
     if (!ResolveIpv4(opt.target.host, &t->control.host, &error)) return Fail(error);
@@ -202,6 +204,13 @@ int MeasureInput(Talk* t) {
   if (info.sampleRate != 8000)
     return Fail(shown + " has " + std::to_string(info.sampleRate) + " Hz; a talk needs 8000 Hz (sox IN -r 8000 OUT)");
   t->fileFrames = info.frames;
+  if (t->seconds == 0 && t->fileFrames == 0) {
+    // An empty data chunk is a talk of no length, not one without end.
+    if (!opt.quiet)
+      std::fprintf(stderr, "%s: note: %s holds no audio (its data chunk is empty): a talk of 0 s, nothing to send\n",
+                   kProgram, shown.c_str());
+    return 0;
+  }
   if (t->seconds == 0) {
     t->seconds = static_cast<double>(info.frames) / 8000.0;
     t->fileLength = true;

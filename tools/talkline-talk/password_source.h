@@ -9,9 +9,13 @@ namespace talkline_talk {
 
 constexpr size_t kMaxPasswordBytes = 35;  // what the talk parameters hold
 
-// From passwordFile when it is not empty, else from TALKLINE_PASSWORD (an
-// empty password when neither is set). False with a message that never
-// contains the password. *warning gets a note for a file others may read.
-bool ReadPassword(const std::string& passwordFile, std::string* password, std::string* error, std::string* warning);
+// From passwordFile when it is not empty, else from TALKLINE_PASSWORD. A
+// directory, an unreadable file or an empty first line is refused; an empty
+// password is taken only from a TALKLINE_PASSWORD that is set but empty.
+// With `needed` (a user is given) a missing password is refused too.
+// False with a message that never contains the password. *warning gets a
+// note for a file others may read, or for an empty password on purpose.
+bool ReadPassword(const std::string& passwordFile, bool needed, std::string* password, std::string* error,
+                  std::string* warning);
 
 }  // namespace talkline_talk
