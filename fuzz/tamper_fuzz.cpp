@@ -4,15 +4,51 @@
 #include <cstdint>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "include/ocula.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OCULA_FUZZ_ASAN 1
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef OCULA_FUZZ_ASAN
+#define OCULA_FUZZ_ASAN 0
+#endif
+
 namespace {
 
-// Frames cost memory: opens whose pixel count the library would accept
-// but that exceed this are skipped (refusals are still exercised).
-constexpr int64_t kMaxFuzzPixels = 1 << 17;  // 352 x 288 fits
+// Small frames keep each input cheap, so that a worker runs thousands of
+// inputs a second: opens whose pixel count the library would accept but
+// that exceed this are skipped (refusals are still exercised). One side
+// may still pass the analysed region's 320 (328 x 12 fits).
+constexpr int64_t kMaxFuzzPixels = 1 << 12;
+constexpr size_t kMaxFrameBytes = static_cast<size_t>(kMaxFuzzPixels) * 3;
+
+// One buffer for every frame, allocated once: a frame of n bytes is its last
+// n bytes. Under ASan the bytes behind it are poisoned, and the bytes before
+// it (to ASan's 8-byte granule), so a read past the frame is caught as with
+// an exact-size allocation.
+class FrameBuffer {
+ public:
+  FrameBuffer() {
+#if OCULA_FUZZ_ASAN
+    ASAN_POISON_MEMORY_REGION(storage_ + kMaxFrameBytes, sizeof storage_ - kMaxFrameBytes);
+#endif
+  }
+  uint8_t* Take(size_t bytes) {
+    uint8_t* frame = storage_ + kMaxFrameBytes - bytes;
+#if OCULA_FUZZ_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(storage_, kMaxFrameBytes);
+    ASAN_POISON_MEMORY_REGION(storage_, kMaxFrameBytes - bytes);
+#endif
+    return frame;
+  }
+
+ private:
+  alignas(64) uint8_t storage_[kMaxFrameBytes + 64];  // the tail past the frame stays poisoned
+};
 
 class Input {
  public:
@@ -61,7 +97,7 @@ int32_t Side(Input& in) {
   const uint8_t pick = in.Byte();
   switch (pick % 8) {
     case 0: return in.Int();                            // anything, negative and huge included
-    case 1: return static_cast<int32_t>(in.Word() % 1400);  // large frames
+    case 1: return static_cast<int32_t>(in.Word() % 400);   // long sides (past 320)
     case 2: return (1 + pick / 8) * 8;                  // multiples of 8 up to 256
     default: return static_cast<int32_t>(in.Byte() % 72);   // small, 0 included
   }
@@ -76,11 +112,16 @@ struct OpenSize {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Clock clock;
-  Vidan_SetTickSource(&Clock::Tick, &clock);
-  Vidan_SetDebugHandler(&CheckLine, nullptr);
+  static FrameBuffer frames;
+  static bool installed = false;
+  if (!installed) {
+    Vidan_SetTickSource(&Clock::Tick, &clock);
+    Vidan_SetDebugHandler(&CheckLine, nullptr);
+    installed = true;
+  }
+  clock.now = 0;  // each input starts from the same clock
   Input in(data, size);
   OpenSize sizes[65];
-  std::vector<uint8_t> frame;
   float ratio = 0.0f, blur = 0.0f;
 
   for (int step = 0; step < 64 && !in.empty(); ++step) {
@@ -114,15 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A whole frame of the channel's size, filled from the input.
         const size_t bytes =
             open ? static_cast<size_t>(sizes[channel].width) * sizes[channel].height * (twoBytes ? 2 : 3) : 1;
-        // An exact-size copy, so that any read past the frame is caught.
-        frame.assign(bytes, 0x80);
+        // Bounded exactly, so that any read past the frame is caught.
+        uint8_t* frame = frames.Take(bytes);
         size_t restSize = 0;
         const uint8_t* rest = in.Rest(&restSize);
+        if (restSize == 0) std::memset(frame, 0x80, bytes);
         for (size_t at = 0; restSize > 0 && at < bytes; at += restSize) {
-          std::memcpy(frame.data() + at, rest, bytes - at < restSize ? bytes - at : restSize);
+          std::memcpy(frame + at, rest, bytes - at < restSize ? bytes - at : restSize);
         }
         if (flags & 16) clock.now += 1000;
-        const int32_t result = Vidan_TamperDetect(channel, (flags & 1) ? nullptr : frame.data(),
+        const int32_t result = Vidan_TamperDetect(channel, (flags & 1) ? nullptr : frame,
                                                   (flags & 2) ? nullptr : &ratio, (flags & 4) ? nullptr : &blur,
                                                   twoBytes ? (flags >> 5) | 1 : 0);
         if (result != 0 && result != 1 && result != 16 && result != 17) __builtin_trap();
@@ -133,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  for (int32_t channel = 0; channel < 65; ++channel) Vidan_TamperDetectEnd(channel);
+  // The table as it was for the next input: only what this input opened is closed.
+  for (int32_t channel = 0; channel < 65; ++channel)
+    if (sizes[channel].width > 0 && Vidan_TamperDetectEnd(channel) != 1) __builtin_trap();
   return 0;
 }
