@@ -2,15 +2,19 @@
 // MSG_NOSIGNAL on every send (SO_NOSIGPIPE on the socket where the platform
 // offers that instead).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +140,54 @@ int ConnectIpv4(NativeSocket s, const char* host, uint16_t port) {
     rc = ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&to), sizeof to);
   } while (rc < 0 && errno == EINTR);
   return rc < 0 ? -1 : 0;
+}
+
+int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kStopPollMs = 20;
+  uint32_t address = 0;
+  if (!ParseIpv4(host, &address)) {
+    errno = EINVAL;
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  const int fd = Fd(s);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = errno;
+  if (error == EINPROGRESS || error == EINTR) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (keepWaiting && !keepWaiting()) {
+        error = ECANCELED;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kStopPollMs)));
+      if (rc < 0 && errno != EINTR) {
+        error = errno;
+        break;
+      }
+      if (rc > 0) {
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        break;
+      }
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
 }
 
 long Send(NativeSocket s, const void* data, size_t length) {

@@ -49,6 +49,14 @@ bool ParseIpv4(const char* text, uint32_t* networkOrder);
 // platform's "invalid argument" code.
 int ConnectIpv4(NativeSocket s, const char* host, uint16_t port);
 
+// The same connect, bounded: it waits at most timeoutMs for the peer, and
+// gives up within about 20 ms once keepWaiting (when given) returns false.
+// No send or receive time-out of the socket bears on it. 0 or -1; after a
+// time-out LastError is the platform's "timed out" code, after a give-up its
+// "cancelled" (POSIX) or "interrupted" (Winsock) code. The socket is blocking
+// again afterwards.
+int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)());
+
 // One send of the whole buffer, flags 0 apart from signal suppression; the
 // count written or -1.
 long Send(NativeSocket s, const void* data, size_t length);

@@ -82,6 +82,67 @@ int ConnectIpv4(NativeSocket s, const char* host, uint16_t port) {
   return ::connect(Sock(s), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? 0 : -1;
 }
 
+int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  constexpr DWORD kStopPollMs = 20;
+  uint32_t address = 0;
+  if (!ParseIpv4(host, &address)) {
+    WSASetLastError(WSAEINVAL);
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  const SOCKET sock = Sock(s);
+  u_long nonBlocking = 1;
+  if (ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) return -1;
+  int error = 0;
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = WSAGetLastError();
+  if (error == WSAEWOULDBLOCK) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+      if (keepWaiting && !keepWaiting()) {
+        error = WSAEINTR;
+        break;
+      }
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) {
+        error = WSAETIMEDOUT;
+        break;
+      }
+      const DWORD wait = static_cast<DWORD>(deadline - now < kStopPollMs ? deadline - now : kStopPollMs);
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(sock, &writable);
+      FD_SET(sock, &failed);
+      timeval tv{};
+      tv.tv_usec = static_cast<long>(wait * 1000);
+      const int rc = ::select(0, nullptr, &writable, &failed, &tv);
+      if (rc == SOCKET_ERROR) {
+        error = WSAGetLastError();
+        break;
+      }
+      if (rc > 0) {
+        error = 0;
+        if (FD_ISSET(sock, &failed)) {
+          int code = 0;
+          int length = sizeof code;
+          error = getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length) == 0 && code
+                      ? code
+                      : WSAECONNREFUSED;
+        }
+        break;
+      }
+    }
+  }
+  u_long blocking = 0;
+  ioctlsocket(sock, FIONBIO, &blocking);
+  if (error == 0) return 0;
+  WSASetLastError(error);
+  return -1;
+}
+
 long Send(NativeSocket s, const void* data, size_t length) {
   int n = ::send(Sock(s), static_cast<const char*>(data), Clamp(length), 0);
   return n == SOCKET_ERROR ? -1 : n;

@@ -19,6 +19,10 @@ int ConnectTcp(SocketHandle s, const char* host, uint16_t port) {
   return s.open ? sockglue::ConnectIpv4(s, host, port) : -1;
 }
 
+int ConnectTcpWithin(SocketHandle s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  return s.open ? sockglue::ConnectIpv4Within(s, host, port, timeoutMs, keepWaiting) : -1;
+}
+
 long SendBytes(SocketHandle s, const void* data, size_t length) {
   return s.open ? sockglue::Send(s, data, length) : -1;
 }

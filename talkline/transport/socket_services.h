@@ -44,6 +44,14 @@ int SetRecvTimeout(SocketHandle s, uint32_t ms);
 // Blocking connect to a dotted IPv4 host text (no name lookup): 0 or -1.
 int ConnectTcp(SocketHandle s, const char* host, uint16_t port);
 
+// How long the talk's connect waits for a camera that does not answer.
+constexpr uint32_t kTcpConnectTimeoutMs = 10000;
+
+// The connect to a dotted IPv4 host text (no name lookup), bounded by
+// timeoutMs and not by the socket's send time-out, given up within about
+// 20 ms once keepWaiting returns false: 0 or -1.
+int ConnectTcpWithin(SocketHandle s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)());
+
 // One send of the whole buffer: the count written (not compared with the
 // length) or -1. Never raises SIGPIPE.
 long SendBytes(SocketHandle s, const void* data, size_t length);

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "talkline/transport/socket_services.h"
@@ -208,6 +212,71 @@ TEST(SocketServices, Ipv6ScopeByNameOrIndex) {
     ResolvedAddress to;
     EXPECT_EQ(to.Resolve(c.host, 4000) == 0, c.resolves) << c.host;
     if (c.resolves) EXPECT_EQ(to.Family(), AF_INET6) << c.host;
+  }
+}
+
+std::atomic<bool> g_keepConnecting{true};
+bool KeepConnecting() { return g_keepConnecting.load(); }
+
+// A loopback peer that never answers: a listener whose accept queue is full
+// drops every further SYN, so a connect to it waits.
+struct SilentPeer {
+  Listener listener;
+  std::vector<SocketHandle> fillers;
+  SilentPeer() {
+    ::listen(listener.fd, 0);
+    for (int i = 0; i < 4; ++i) {
+      SocketHandle s = OpenTcpSocket();
+      if (ConnectTcpWithin(s, "127.0.0.1", listener.port, 200, nullptr) == 0) fillers.push_back(s);
+      else CloseSocket(s);
+    }
+  }
+  ~SilentPeer() {
+    for (SocketHandle& s : fillers) CloseSocket(s);
+  }
+};
+
+// The bounded connect: the socket's 32 ms send time-out does not cut it
+// short, its own bound and the stop do.
+TEST(SocketServices, BoundedConnectWaitsItsOwnTimeAndGivesUpOnTheStop) {
+  using Clock = std::chrono::steady_clock;
+  {
+    Listener l;
+    SocketHandle s = OpenTcpSocket();
+    ASSERT_EQ(SetSendTimeout(s, kTcpSendTimeoutMs), 0);
+    EXPECT_EQ(ConnectTcpWithin(s, "127.0.0.1", l.port, kTcpConnectTimeoutMs, nullptr), 0);
+    EXPECT_EQ(fcntl(static_cast<int>(s.value), F_GETFL) & O_NONBLOCK, 0) << "blocking again";
+    CloseSocket(s);
+    s = OpenTcpSocket();
+    EXPECT_EQ(ConnectTcpWithin(s, "camera.local", l.port, 1000, nullptr), -1) << "no name lookup";
+    CloseSocket(s);
+  }
+  SilentPeer peer;
+  ASSERT_FALSE(peer.fillers.empty());
+  {
+    SocketHandle s = OpenTcpSocket();
+    ASSERT_EQ(SetSendTimeout(s, kTcpSendTimeoutMs), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(ConnectTcpWithin(s, "127.0.0.1", peer.listener.port, 400, nullptr), -1);
+    EXPECT_EQ(LastSocketError(), ETIMEDOUT);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(390)) << "cut short";
+    CloseSocket(s);
+  }
+  {
+    g_keepConnecting = true;
+    SocketHandle s = OpenTcpSocket();
+    std::thread stopper([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      g_keepConnecting = false;
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(ConnectTcpWithin(s, "127.0.0.1", peer.listener.port, kTcpConnectTimeoutMs, KeepConnecting), -1);
+    const auto took = Clock::now() - start;
+    stopper.join();
+    EXPECT_EQ(LastSocketError(), ECANCELED);
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the stop was not seen";
+    CloseSocket(s);
   }
 }
 
