@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "talkline/platform/notice.h"
+#include "talkline/talk/talk_state.h"
 
 namespace talkline {
 
@@ -67,24 +68,33 @@ int SocketAnswerSource::Poll() { return PollReadable(socket_); }
 
 int SocketAnswerSource::RecvByte(uint8_t* byte) { return talkline::RecvByte(socket_, byte); }
 
-SocketHandle TcpConnect(const char* host, uint16_t port) {
+SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped) {
   host = OrEmpty(host);
+  if (stopped) *stopped = false;
   SocketHandle s = OpenTcpSocket();
   if (!s.open) {
     int code = LastSocketError();
     DebugLine("TCP open socket failed. Error: %s(%d)\n", SocketErrorText(code).c_str(), code);
     return SocketHandle{};
   }
-  if (SetSendTimeout(s, kTcpSendTimeoutMs) != 0) {
+  // The connect waits for a camera across a real network (up to 10 s, and
+  // not after the stop call); the 32 ms send time-out, which on this
+  // platform would bound the connect as well, is set once it is connected.
+  SetRecvTimeout(s, kTcpAnswerTimeoutMs);  // a safety net only; the talk works without it
+  if (ConnectTcpWithin(s, host, port, kTcpConnectTimeoutMs, RunFlag) != 0) {
     int code = LastSocketError();
-    DebugLine("TCP setsockopt SO_SNDTIMEO for TCP socket. Error: %s(%d)\n", SocketErrorText(code).c_str(), code);
+    if (!RunFlag()) {
+      if (stopped) *stopped = true;
+      DebugLine("TCP connect %s given up: the talk was stopped.\n", host);
+    } else {
+      DebugLine("TCP connect %s failed. Error: %s(%d)\n", host, SocketErrorText(code).c_str(), code);
+    }
     CloseSocket(s);
     return SocketHandle{};
   }
-  SetRecvTimeout(s, kTcpAnswerTimeoutMs);  // a safety net only; the talk works without it
-  if (ConnectTcp(s, host, port) != 0) {
+  if (SetSendTimeout(s, kTcpSendTimeoutMs) != 0) {
     int code = LastSocketError();
-    DebugLine("TCP connect %s failed. Error: %s(%d)\n", host, SocketErrorText(code).c_str(), code);
+    DebugLine("TCP setsockopt SO_SNDTIMEO for TCP socket. Error: %s(%d)\n", SocketErrorText(code).c_str(), code);
     CloseSocket(s);
     return SocketHandle{};
   }
@@ -186,10 +196,12 @@ void ShowOpenSocketFailed(const char* host, uint16_t port) {
 TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::string& header,
                                DigestChallenge* challenge) {
   TalkPostResult result;
-  SocketHandle s = TcpConnect(host, port);
+  bool stopped = false;
+  SocketHandle s = TcpConnect(host, port, &stopped);
   if (!s.open) {
-    ShowOpenSocketFailed(host, port);
-    result.failure = PostFailure::Connect;
+    // A connect given up for the stop call is no failure to show.
+    if (!stopped) ShowOpenSocketFailed(host, port);
+    result.failure = stopped ? PostFailure::Stopped : PostFailure::Connect;
     return result;
   }
   if (SendBytes(s, header.data(), header.size()) == -1) {

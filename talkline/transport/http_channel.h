@@ -53,8 +53,9 @@ class SocketAnswerSource : public AnswerSource {
 };
 
 // A connected TCP socket with the 32 ms send time-out, or no socket (the
-// failure written as a debug line).
-SocketHandle TcpConnect(const char* host, uint16_t port);
+// failure written as a debug line). The connect waits up to 10 s and is
+// given up within about 20 ms of the stop call (*stopped then true).
+SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped = nullptr);
 
 // 1 with a byte, 0 on a receive time-out, -1 when the peer closed or on any
 // other error.
@@ -75,7 +76,7 @@ std::string BuildTalkRequestHeader(const char* host);
 
 // What became of a talk request. `outcome` 1: accepted, `socket` is the
 // talk connection; 0: challenged; -1: failed. The socket is open only for 1.
-enum class PostFailure { None, Connect, Send, Answer, Credentials };
+enum class PostFailure { None, Connect, Send, Answer, Credentials, Stopped };
 struct TalkPostResult {
   int outcome = -1;
   SocketHandle socket;

@@ -21,6 +21,8 @@ SenderEnd EndOfFailedPost(const TalkPostResult& r) {
       return SenderEnd::ConnectFailed;
     case PostFailure::Answer:
       return SenderEnd::Refused;
+    case PostFailure::Stopped:
+      return SenderEnd::Stopped;
     case PostFailure::Credentials:
     case PostFailure::None:
       break;
