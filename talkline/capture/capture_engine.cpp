@@ -56,6 +56,18 @@ using Clock = std::chrono::steady_clock;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The cycle's sleep, cut short by the stop call so that a stop ends the
+// capture at once rather than a cycle later.
+void SleepWhileRunning(int ms) {
+  constexpr int kStepMs = 5;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  while (RunFlag()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    SleepMs(static_cast<int>(left < kStepMs ? left : kStepMs));
+  }
+}
+
 class CaptureEngine {
  public:
   CaptureEngine(const TalkParams& params, AudioBackend& backend, const DeviceId& device)
@@ -136,7 +148,8 @@ class CaptureEngine {
 
   void Loop() {
     while (RunFlag()) {
-      SleepMs(kCycleMs);
+      SleepWhileRunning(kCycleMs);
+      if (!RunFlag()) return;
       if (capturePos_ == kPositionUnset && readPos_ == kPositionUnset) {
         buffer_->GetCurrentPosition(&capturePos_, &readPos_);  // the bearing; no packet
         continue;
