@@ -29,7 +29,8 @@ for _ in $(seq 100); do
 done
 [ -n "${port:-}" ] || { echo "camsim gave no port:"; cat "$dir/camsim.out"; exit 1; }
 if [ "$mode" = http ]; then
-  args=(--user admin --password secret "127.0.0.1:$port")
+  export TALKLINE_PASSWORD=secret  # never on the command line
+  args=(--user admin "127.0.0.1:$port")
 else
   args=(--udp --codec g726-32 "127.0.0.1:$port")
 fi

@@ -18,8 +18,10 @@
 #include "tools/common/command_line.h"
 #include "tools/common/std_stream.h"
 #include "tools/common/wav_file.h"
+#include "tools/talkline-talk/device_list.h"
 #include "tools/talkline-talk/notice_log.h"
 #include "tools/talkline-talk/password_source.h"
+#include "tools/talkline-talk/status_json.h"
 #include "tools/talkline-talk/status_line.h"
 #include "tools/talkline-talk/talk_options.h"
 
@@ -94,20 +96,6 @@ bool ResolveIpv4(const std::string& host, std::string* address, std::string* err
   return true;
 }
 
-int ListDevices() {
-  struct Found {
-    static void Print(const char* source, const char* description, void*) {
-      std::printf("  %-28s %s\n", source, description ? description : "");
-    }
-  };
-  std::printf("capture sources (use with --mic NAME for alsa:NAME):\n");
-  int n = AudioRecord_ListCaptureSources(&Found::Print, nullptr);
-  std::printf("  %-28s %s\n", "file:PATH", "a WAV file (--input)");
-  std::printf("  %-28s %s\n", "tone:HZ", "a generated tone (--tone)");
-  if (n <= 0) std::printf("(no ALSA capture device found)\n");
-  return 0;
-}
-
 struct TalkControl {
   bool http;
   HostPort target;
@@ -158,6 +146,7 @@ struct Talk {
   bool fileLength = false;  // the talk lasts the input file's length
   uint64_t fileFrames = 0;
   std::string spooled;      // the temporary copy of standard input (--input -)
+  TalkUnits units;
   ~Talk() {
     std::fill(password.begin(), password.end(), '\0');
     if (!spooled.empty()) unlink(spooled.c_str());
@@ -269,18 +258,35 @@ bool FileTalkDone(const Talk& t, const talkline_talk_status& s, double elapsed, 
   return true;
 }
 
-// Talks until Ctrl-C, the end of the duration, or a failure; gives the failure.
-std::string RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices, StatusLine* status,
-                    talkline_talk_status* last) {
+// How the talk loop ended.
+struct LoopEnd {
+  std::string failure;  // "" when the talk did not fail
+  std::string reason;   // "duration", "input_end", "interrupted" or "failed"
+};
+
+void PrintJson(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Talks until Ctrl-C, the end of the duration, or a failure.
+LoopEnd RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices, StatusLine* status,
+                talkline_talk_status* last) {
+  double nextJson = 1.0;
   for (;;) {
     talkline_talk_status s = Status();
     *last = s;
     double elapsed = Since(started);
     status->Update(elapsed, s);
+    if (t.opt.status == StatusMode::Json && elapsed >= nextJson) {
+      PrintJson(StatusJson(elapsed, s, t.units));
+      while (nextJson <= elapsed) nextJson += 1.0;
+    }
     std::string failure = FailureReason(s, t.control, true, notices->Boxes());
-    if (!failure.empty()) return failure;
-    if (g_interrupted.load()) return "";
-    if (t.seconds > 0 && elapsed >= t.seconds && (!t.fileLength || FileTalkDone(t, s, elapsed, status))) return "";
+    if (!failure.empty()) return {failure, "failed"};
+    if (g_interrupted.load()) return {"", "interrupted"};
+    if (t.seconds > 0 && elapsed >= t.seconds && (!t.fileLength || FileTalkDone(t, s, elapsed, status)))
+      return {"", t.fileLength ? "input_end" : "duration"};
     std::this_thread::sleep_for(kPoll);
   }
 }
@@ -289,8 +295,8 @@ std::string RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices
 bool StopTalk(const Talk& t, Clock::time_point started, const talkline_talk_status& s, StatusLine* status) {
   if (t.opt.verbose) {
     status->Clear();
-    std::fprintf(stderr, "%s: stop call at %.2f s (%llu bytes captured, %u packets queued)\n", kProgram,
-                 Since(started), static_cast<unsigned long long>(s.bytesCaptured), s.packetsQueued);
+    std::fprintf(stderr, "%s: stop call at %.2f s (%.1f s of audio captured, %u packets queued)\n", kProgram,
+                 Since(started), SecondsCaptured(s), s.packetsQueued);
   }
   StopCall(t.control);
   Clock::time_point stopping = Clock::now();
@@ -301,22 +307,27 @@ bool StopTalk(const Talk& t, Clock::time_point started, const talkline_talk_stat
   return false;
 }
 
-// The summary, and the exit status of the talk.
-int Report(const Talk& t, Clock::time_point started, const talkline_talk_status& s, bool stopped,
-           const std::string& failure) {
+// The summary (and the last JSON object), and the exit status of the talk.
+int Report(const Talk& t, Clock::time_point started, const talkline_talk_status& s, bool stopped, LoopEnd end) {
   bool http = t.control.http;
-  if (!t.opt.quiet || !failure.empty())
-    std::fprintf(stderr, "%s: %s after %.1f s: %llu bytes captured, %llu bytes sent in %llu %s%s\n", kProgram,
-                 failure.empty() ? "talk ended" : "talk failed", Since(started),
-                 static_cast<unsigned long long>(s.bytesCaptured), static_cast<unsigned long long>(s.bytesSent),
+  std::string problem = end.failure;
+  if (!stopped)
+    problem = "the worker threads did not end within " + std::to_string(static_cast<int>(kStopWaitSeconds)) +
+              " s of the stop call";
+  else if (problem.empty() && s.bytesSent == 0 && !g_interrupted.load())
+    problem = "nothing was sent to the camera";
+  if (!problem.empty()) end.reason = "failed";
+  int exitStatus = problem.empty() ? 0 : 1;
+  double talked = Since(started);
+  if (!t.opt.quiet || !end.failure.empty())
+    std::fprintf(stderr, "%s: %s after %.1f s: %.1f s of audio captured, %.1f s sent as %llu bytes in %llu %s%s\n",
+                 kProgram, end.failure.empty() ? "talk ended" : "talk failed", talked, SecondsCaptured(s),
+                 SecondsSent(s, t.units), static_cast<unsigned long long>(WireBytes(s, t.units)),
                  static_cast<unsigned long long>(s.datagramsSent), http ? "writes" : "datagrams",
                  http ? (s.authenticated ? ", logged in with Digest" : ", no login") : "");
-  if (!stopped)
-    return Fail("the worker threads did not end within " + std::to_string(static_cast<int>(kStopWaitSeconds)) +
-                " s of the stop call");
-  if (!failure.empty()) return Fail(failure);
-  if (s.bytesSent == 0 && !g_interrupted.load()) return Fail("nothing was sent to the camera");
-  return 0;
+  if (!problem.empty()) Fail(problem);
+  if (t.opt.status == StatusMode::Json) PrintJson(EndJson(talked, s, t.units, end.reason, problem, exitStatus));
+  return exitStatus;
 }
 
 void CatchInterrupts() {
@@ -344,8 +355,9 @@ int main(int argc, char** argv) {
   if (rc == kGoOn) rc = MeasureInput(&t);
   if (rc != kGoOn) return rc;
 
-  NoticeLog notices(t.opt.verbose);
-  StatusLine status(!t.control.http, isatty(2) == 1, t.opt.quiet);
+  t.units = TalkUnits{!t.control.http, t.opt.codec, t.opt.codecOption};
+  NoticeLog notices(t.opt.verbose, CountAlsaDevices());
+  StatusLine status(t.units, isatty(2) == 1, t.opt.quiet);
   notices.SetBeforePrint(&StatusLine::ClearThunk, &status);
   notices.Install();
   rc = OpenCapture(t.opt, &notices);
@@ -356,11 +368,14 @@ int main(int argc, char** argv) {
   CatchInterrupts();
   Clock::time_point started = StartTalk(&t);
   talkline_talk_status s = Status();
-  std::string failure = RunTalk(t, started, &notices, &status, &s);
+  LoopEnd end = RunTalk(t, started, &notices, &status, &s);
   bool stopped = StopTalk(t, started, s, &status);
   s = Status();
-  if (failure.empty()) failure = FailureReason(s, t.control, false, notices.Boxes());
+  if (end.failure.empty()) {
+    end.failure = FailureReason(s, t.control, false, notices.Boxes());
+    if (!end.failure.empty()) end.reason = "failed";
+  }
   status.Clear();
   notices.Uninstall();
-  return Report(t, started, s, stopped, failure);
+  return Report(t, started, s, stopped, end);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "talkline.h"
+#include "tools/talkline-talk/linux_hint.h"
 
 namespace talkline_talk {
 
@@ -23,9 +24,12 @@ std::vector<std::string> NoticeLog::Boxes() {
   return boxes_;
 }
 
-void NoticeLog::Print(const std::string& line) {
+// The notice, and under it what a Linux user can do about it.
+void NoticeLog::Print(const std::string& line, const std::string& text) {
   if (beforePrint_) beforePrint_(beforeContext_);
   std::fprintf(stderr, "%s\n", line.c_str());
+  std::string hint = LinuxHint(text, alsaDevices_);
+  if (!hint.empty()) std::fprintf(stderr, "talkline-talk: hint: %s\n", hint.c_str());
   std::fflush(stderr);
 }
 
@@ -39,14 +43,14 @@ void NoticeLog::OnNotice(int kind, const char* caption, const char* text, void* 
       std::string cap = Trimmed(caption);
       std::string line = cap.empty() ? body : cap + ": " + body;
       log->boxes_.push_back(line);
-      log->Print("talkline: " + line);
+      log->Print("talkline: " + line, line);
       break;
     }
     case TALKLINE_NOTICE_STDOUT:
-      if (log->verbose_) log->Print("talkline (stdout): " + body);
+      if (log->verbose_) log->Print("talkline (stdout): " + body, body);
       break;
     default:
-      if (log->verbose_) log->Print("talkline (debug): " + body);
+      if (log->verbose_) log->Print("talkline (debug): " + body, body);
       break;
   }
 }

@@ -11,7 +11,8 @@ namespace talkline_talk {
 
 class NoticeLog {
  public:
-  explicit NoticeLog(bool verbose) : verbose_(verbose) {}
+  // alsaDevices: the ALSA capture devices listed, for the Linux hints.
+  NoticeLog(bool verbose, int alsaDevices) : verbose_(verbose), alsaDevices_(alsaDevices) {}
 
   // Registers with the library / restores the library's default.
   void Install();
@@ -28,9 +29,10 @@ class NoticeLog {
 
  private:
   static void OnNotice(int kind, const char* caption, const char* text, void* self);
-  void Print(const std::string& line);
+  void Print(const std::string& line, const std::string& text);
 
   bool verbose_;
+  int alsaDevices_;
   std::mutex lock_;
   std::vector<std::string> boxes_;
   void (*beforePrint_)(void*) = nullptr;

@@ -33,10 +33,14 @@ const char kTalkUsage[] =
     "  --gain G             capture gain 0..100, 50 leaves the level unchanged (default 50)\n"
     "  --seconds N          stop after N seconds (default: Ctrl-C, or the file's length)\n"
     "  --record DIR         write the diagnostic recordings into DIR (--udp)\n"
-    "  --list-devices       list the capture sources of this machine\n"
+    "  --status json        also write the talk's state to standard output as JSON lines, one\n"
+    "                       object a second and a last one with the end reason and the totals\n"
+    "  --list-devices       list the capture sources of this machine (ALSA's, a sound server's)\n"
+    "                       with the --mic argument for each\n"
     CAMTALK_STANDARD_OPTIONS_HELP
     "\n"
-    "Ctrl-C stops the talk.\n"
+    "Ctrl-C stops the talk. The status line, the notices and the summary go to standard\n"
+    "error; on a terminal the status line fits its width.\n"
     "\n"
     "Exit status:\n"
     "  0  the talk ran and was stopped\n"
@@ -53,6 +57,7 @@ const std::vector<OptionSpec> kSpecs = {
     {"tone", 0, ValueKind::Required},    {"mic", 0, ValueKind::Optional},
     {"gain", 0, ValueKind::Required},    {"seconds", 0, ValueKind::Required},
     {"record", 0, ValueKind::Required},  {"list-devices", 0, ValueKind::None},
+    {"status", 0, ValueKind::Required},
 };
 
 bool SetCodec(const std::string& name, TalkOptions* o) {
@@ -150,6 +155,12 @@ bool ApplySetting(const GivenOption& g, TalkOptions* o, std::string* error) {
     o->recordDir = g.value;
   } else if (g.name == "list-devices") {
     o->listDevices = true;
+  } else if (g.name == "status") {
+    if (g.value != "line" && g.value != "json") {
+      *error = "--status takes line or json, not '" + g.value + "'";
+      return false;
+    }
+    o->status = g.value == "json" ? StatusMode::Json : StatusMode::Line;
   }
   return true;
 }

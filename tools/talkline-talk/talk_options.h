@@ -10,6 +10,7 @@ namespace talkline_talk {
 
 enum class Transport { None, Http, Udp };
 enum class InputKind { Mic, File, Tone };
+enum class StatusMode { Line, Json };  // --status: the status line only, or JSON lines on standard output too
 
 struct TalkOptions {
   Transport transport = Transport::None;
@@ -27,6 +28,7 @@ struct TalkOptions {
   int gain = 50;          // unity
   double seconds = 0;     // 0: until Ctrl-C (or the file's length)
   std::string recordDir;
+  StatusMode status = StatusMode::Line;
   bool verbose = false;
   bool quiet = false;
   bool listDevices = false;

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 struct TalkOptions {
   std::string host;           // camera host name or dotted IPv4 address
   int port = 0;               // 0: 80 for HTTP, 5004 for UDP
   bool udp = false;           // UDP datagrams instead of the HTTP POST
-  std::string user, password;
+  std::string user;
+  std::string passwordFile;   // empty: the environment variable TALKLINE_PASSWORD
   int codec = 0;              // 0 = G.711, 1 = G.726
   int codecOption = 0;        // G.711: 0 mu-law, 1 A-law; G.726: code word bits
   double seconds = 5;         // 0: until Ctrl+C
@@ -18,13 +18,17 @@ struct TalkOptions {
   std::wstring dll;           // talkline.dll to load; empty: beside this program
   bool checkDriver = false;   // only run the driver check
   bool messageBoxes = false;  // let the library show its own message boxes
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  bool verbose = false;
 };
 
-// Parses the arguments after the program name. Returns false with a
-// message in *error for a bad command line; *help is set for --help.
-bool ParseTalkOptions(const std::vector<std::wstring>& args, TalkOptions* options, bool* help, std::string* error);
+// Parses the UTF-8 arguments. Returns false with a usage error in *error.
+bool ParseTalkOptions(int argc, char** argv, TalkOptions* options, std::string* error);
 
-const char* TalkUsage();
+extern const char kTalkUsage[];
 
-// UTF-16 to UTF-8.
+// UTF-16 to UTF-8 and back.
 std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& utf8);
