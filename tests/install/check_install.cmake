@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix, then builds and runs a C host
 # against it twice: with pkg-config and with find_package. Also runs every
 # installed tool once, which shows that it finds the installed libraries.
-#   -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DCC=
+#   -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DCC= -DMAN_PAGES=(1: man pages were made)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -52,9 +52,20 @@ if(NOT run_output MATCHES "host ok")
   message(FATAL_ERROR "the find_package host did not finish: ${run_output}")
 endif()
 
-# The installed tools start from the installed tree (no build tree paths).
+# The installed tools start from the installed tree (no build tree paths),
+# each with its man page and its bash completion beside it.
 file(GLOB tools ${prefix}/bin/*)
 foreach(tool IN LISTS tools)
   run(${tool} --help)
+  get_filename_component(name ${tool} NAME)
+  set(wanted share/bash-completion/completions/${name})
+  if(MAN_PAGES)
+    list(APPEND wanted share/man/man1/${name}.1)
+  endif()
+  foreach(f IN LISTS wanted)
+    if(NOT EXISTS ${prefix}/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
 endforeach()
 message(STATUS "installed and used: ${prefix}")

@@ -12,10 +12,8 @@ using camtalk_tools::OptionSpec;
 using camtalk_tools::ValueKind;
 
 const char kUsage[] =
-    "Usage: camsim --http [HOST:]PORT [--user NAME --password-file FILE [--realm REALM]]\n"
-    "              [--codec mulaw|alaw] [--wav FILE] [--seconds N] [--once] [OPTION]...\n"
-    "       camsim --udp [HOST:]PORT --codec mulaw|alaw|g726-16|g726-24|g726-32|g726-40\n"
-    "              [--packing msb|lsb] --wav FILE [--seconds N] [--once] [OPTION]...\n"
+    "Usage: camsim --http [HOST:]PORT [OPTION]...\n"
+    "  or:  camsim --udp [HOST:]PORT --codec CODEC --wav FILE [OPTION]...\n"
     "Plays the camera's side of a talk: receives it, decodes it and writes it to a WAV file.\n"
     "\n"
     "  --http [HOST:]PORT   listen for the talk's HTTP POST on HOST (default 127.0.0.1; an IPv6\n"

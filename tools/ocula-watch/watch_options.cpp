@@ -12,8 +12,7 @@ using camtalk_tools::OptionSpec;
 using camtalk_tools::ValueKind;
 
 const char kWatchUsage[] =
-    "Usage: ocula-watch INPUT [--motion] [--tamper] [--events FILE.jsonl] [--annotate OUT.mp4]\n"
-    "                   [--timeline OUT.png] [--frames N] [OPTION]...\n"
+    "Usage: ocula-watch [OPTION]... INPUT\n"
     "Runs ocula's motion and tamper detection over a video file or stream URL that FFmpeg reads\n"
     "(INPUT - reads standard input).\n"
     "\n"

@@ -27,9 +27,9 @@ constexpr int kRate = 8000;
 constexpr char kProgram[] = "talkline-codec";
 
 const char kUsage[] =
-    "Usage: talkline-codec encode --codec CODEC [--packing msb|lsb] [--chunk SAMPLES] IN OUT\n"
-    "       talkline-codec decode --codec CODEC [--packing msb|lsb] [--chunk SAMPLES] IN OUT\n"
-    "       talkline-codec snr REFERENCE TEST [--gain 0-100] [--max-delay SAMPLES]\n"
+    "Usage: talkline-codec encode --codec CODEC [OPTION]... IN OUT\n"
+    "  or:  talkline-codec decode --codec CODEC [OPTION]... IN OUT\n"
+    "  or:  talkline-codec snr [OPTION]... REFERENCE TEST\n"
     "Encodes and decodes files with the talk's codecs, call by call as a talk does, and\n"
     "measures what a codec or a talk did to a signal.\n"
     "\n"

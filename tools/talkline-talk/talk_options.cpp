@@ -13,7 +13,7 @@ using camtalk_tools::ValueKind;
 
 const char kTalkUsage[] =
     "Usage: talkline-talk (--http | --udp) HOST:PORT [OPTION]...\n"
-    "       talkline-talk --list-devices\n"
+    "  or:  talkline-talk --list-devices\n"
     "Talks to a camera through libtalkline: one endless HTTP POST with Digest login (--http),\n"
     "or RTP-style UDP datagrams (--udp). An IPv6 HOST goes in brackets: [::1]:8080.\n"
     "\n"
