@@ -1,5 +1,7 @@
 #include "tools/ocula-watch/video_reader.h"
 
+#include "tools/ocula-watch/input_url.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,21 +23,33 @@ VideoReader::~VideoReader() {
   avformat_close_input(&format_);
 }
 
-bool VideoReader::Open(const std::string& input, std::string* error) {
-  int rc = avformat_open_input(&format_, input.c_str(), nullptr, nullptr);
+bool VideoReader::Open(const std::string& input, std::string* error, const ReaderSetup* setup) {
+  format_ = avformat_alloc_context();
+  if (!format_) {
+    *error = "out of memory";
+    return false;
+  }
+  AVDictionary* options = nullptr;
+  if (setup) {
+    format_->interrupt_callback.callback = setup->interrupt;
+    format_->interrupt_callback.opaque = setup->opaque;
+    for (const auto& [key, value] : setup->options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  }
+  int rc = avformat_open_input(&format_, input.c_str(), nullptr, &options);  // frees format_ on failure
+  av_dict_free(&options);
   if (rc < 0) {
-    *error = "cannot open " + input + ": " + AvError(rc);
+    *error = "cannot open " + RedactedInput(input) + ": " + AvError(rc);
     return false;
   }
   rc = avformat_find_stream_info(format_, nullptr);
   if (rc < 0) {
-    *error = "cannot read the streams of " + input + ": " + AvError(rc);
+    *error = "cannot read the streams of " + RedactedInput(input) + ": " + AvError(rc);
     return false;
   }
   const AVCodec* decoder = nullptr;
   stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream_ < 0 || !decoder) {
-    *error = input + " has no video stream that can be decoded";
+    *error = RedactedInput(input) + " has no video stream that can be decoded";
     return false;
   }
   AVStream* st = format_->streams[stream_];
@@ -55,7 +69,7 @@ bool VideoReader::Open(const std::string& input, std::string* error) {
   width_ = codec_->width;
   height_ = codec_->height;
   if (width_ <= 0 || height_ <= 0) {
-    *error = input + ": the video stream has no frame size";
+    *error = RedactedInput(input) + ": the video stream has no frame size";
     return false;
   }
   AVRational rate = av_guess_frame_rate(format_, st, nullptr);
@@ -68,6 +82,8 @@ bool VideoReader::Open(const std::string& input, std::string* error) {
   if (st->start_time != AV_NOPTS_VALUE) startPts_ = st->start_time;
   return true;
 }
+
+int64_t VideoReader::bytesRead() const { return format_ && format_->pb ? format_->pb->bytes_read : 0; }
 
 std::string VideoReader::codecName() const { return codec_ && codec_->codec ? codec_->codec->name : "?"; }
 
@@ -119,6 +135,7 @@ int VideoReader::Next(const AVFrame** frame, double* seconds, std::string* error
       return -1;
     }
     if (packet_->stream_index == stream_) {
+      ++videoPackets_;
       rc = avcodec_send_packet(codec_, packet_);
       // A damaged packet is skipped, as players do; the next one may decode.
       (void)rc;
