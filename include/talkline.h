@@ -187,6 +187,18 @@ typedef void(TALKLINE_CALL* talkline_source_found)(const char* source, const cha
  * description; returns the number reported. A null found only counts. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_ListCaptureSources(talkline_source_found found, void* context);
 
+/* ---- UDP talk header ---------------------------------------------------- */
+
+/* Chooses the UDP talk's datagrams from the next start on: 0, the fixed
+ * 12-byte header of the camera's protocol on every datagram (the default
+ * after loading); 1, standard RTP (RFC 3550/3551): 20 ms per datagram,
+ * payload type 0 for mu-law, 8 for A-law, 96 for G.726 packed as
+ * G726-16/24/32/40 (G.726 selectors other than 2 to 5 go as G726-32), with
+ * the sequence number, timestamp and SSRC starting at random values.
+ * Returns 1, -1 for any other mode, or -2 (mode unchanged) while a talk
+ * runs. The HTTP talk is not affected. */
+TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetRtpMode(int32_t mode);
+
 #ifdef __cplusplus
 }
 #endif

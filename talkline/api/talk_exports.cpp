@@ -54,6 +54,7 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
   g_talkParams.recordFlag = record >= 1 ? 1 : 0;
   CopyTextField16(g_talkParams.recordDir, sizeof g_talkParams.recordDir / sizeof(char16_t), recordDir);
   g_talkParams.format = kCaptureFormat;
+  g_talkParams.rtpMode = g_talkState.rtpMode.load(std::memory_order_relaxed);
   ResetTalkCounters();
   // 3. to 6.
   g_talkState.runFlag.store(1, std::memory_order_relaxed);

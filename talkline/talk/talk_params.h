@@ -16,6 +16,7 @@ struct TalkParams {
   uint8_t recordFlag;       // 1: write the diagnostic recordings
   char16_t recordDir[1024]; // zero-terminated, at most 1023 UTF-16 units
   CaptureFormat format;     // always kCaptureFormat
+  int32_t rtpMode;          // UDP: 0 fixed header, 1 standard RTP (TalkState.rtpMode at the start)
 };
 
 struct Credentials {

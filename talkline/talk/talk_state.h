@@ -13,6 +13,7 @@ struct TalkState {
   std::atomic<uint8_t> runFlag{1};       // 1 at load
   std::atomic<uint8_t> senderAlive{0};
   std::atomic<uint8_t> captureAlive{0};
+  std::atomic<int32_t> rtpMode{0};       // AudioRecord_SetRtpMode; read by the next start
 };
 
 extern TalkState g_talkState;

@@ -1,6 +1,8 @@
 // The UDP sender thread: every packet of the queue, reduced to its left
 // channel and encoded as G.711 or G.726, goes out as one datagram behind a
-// fixed 12-byte RTP-style header, until the talk is stopped.
+// fixed 12-byte RTP-style header, until the talk is stopped. In the standard
+// RTP mode the left samples go through an RtpPacketizer instead: 20 ms
+// datagrams with RFC 3550 headers, the last partial one sent at the stop.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "talkline/talk/talk_params.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
+#include "talkline/transport/rtp_packetizer.h"
 #include "talkline/transport/sender_turn.h"
 #include "talkline/transport/socket_services.h"
 #include "talkline/transport/udp_datagram.h"
@@ -38,7 +41,7 @@ Payload ChoosePayload(int32_t codec, int32_t codecOption) {
 constexpr size_t kG726CallSamples = 16383;
 constexpr size_t kG726PieceSamples = 16376;
 
-class UdpSender {
+class UdpSender final : public RtpDatagramSink {
  public:
   explicit UdpSender(const TalkParams& params) : params_(params) {}
 
@@ -48,6 +51,10 @@ class UdpSender {
     if (payload_ == Payload::G726) G726StateInit(&g726_, params_.codecOption, 1);
 
     if (params_.recordFlag == 1 && !recordings_.Open(params_)) {
+      End(SenderEnd::SetupFailed);
+      return;
+    }
+    if (params_.rtpMode == 1 && payload_ != Payload::None && !StartRtp()) {
       End(SenderEnd::SetupFailed);
       return;
     }
@@ -78,14 +85,39 @@ class UdpSender {
     while (RunFlag()) {
       if (TakeNextPacket(&work_)) SendPacket();
     }
+    if (rtp_) rtp_->Flush(*this);  // the samples short of a whole datagram
     End(SenderEnd::Stopped);
   }
 
+  // A finished standard RTP datagram.
+  void OnDatagram(const uint8_t* datagram, size_t size) override {
+    SendDatagram(datagram, size, size - kRtpHeaderSize);
+    if (params_.recordFlag == 1) recordings_.AppendPayload(datagram + kRtpHeaderSize, size - kRtpHeaderSize);
+  }
+
  private:
+  bool StartRtp() {
+    RtpStreamStart start;
+    if (!DrawRtpStreamStart(&start)) {
+      DebugLine("UDP talk: the system's random source failed; no RTP stream\n");
+      return false;
+    }
+    const RtpAudio audio =
+        payload_ == Payload::MuLaw ? RtpAudio::MuLaw : payload_ == Payload::ALaw ? RtpAudio::ALaw : RtpAudio::G726;
+    rtp_ = std::make_unique<RtpPacketizer>(audio, params_.codecOption, start);
+    return true;
+  }
+
   void SendPacket() {
     const size_t size = work_.size();
     const size_t frames = size / 4;
     if (params_.recordFlag == 1) recordings_.AppendPacket(work_.data(), static_cast<uint32_t>(size));
+    if (rtp_) {
+      left_.resize(frames);
+      for (size_t f = 0; f < frames; ++f) left_[f] = LeftSample(f);
+      rtp_->Push(left_.data(), left_.size(), *this);
+      return;
+    }
     switch (payload_) {
       case Payload::MuLaw:
       case Payload::ALaw: {
@@ -136,9 +168,13 @@ class UdpSender {
     datagram_.resize(kUdpHeaderSize + encoded_.size());
     std::memcpy(datagram_.data(), kUdpHeader, kUdpHeaderSize);
     if (!encoded_.empty()) std::memcpy(datagram_.data() + kUdpHeaderSize, encoded_.data(), encoded_.size());
+    SendDatagram(datagram_.data(), datagram_.size(), encoded_.size());
+  }
+
+  void SendDatagram(const uint8_t* datagram, size_t size, size_t payloadBytes) {
     // A datagram that fails to go out is lost; sending goes on.
-    if (address_->SendTo(socket_, datagram_.data(), datagram_.size()) >= 0) {
-      CountAdd(g_talkCounters.bytesSent, encoded_.size());
+    if (address_->SendTo(socket_, datagram, size) >= 0) {
+      CountAdd(g_talkCounters.bytesSent, payloadBytes);
       CountAdd(g_talkCounters.datagramsSent, 1);
     }
   }
@@ -161,6 +197,7 @@ class UdpSender {
   bool started_ = false;
   bool alive_ = false;
   std::unique_ptr<ResolvedAddress> address_;
+  std::unique_ptr<RtpPacketizer> rtp_;  // standard RTP mode only
   SocketHandle socket_{};
   std::vector<uint8_t> work_;      // the current packet's bytes
   std::vector<int16_t> left_;      // its left samples (G.726)

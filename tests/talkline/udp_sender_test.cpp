@@ -1,6 +1,7 @@
 // The UDP sender thread against a loopback receiver: the header on every
 // datagram, payload sizes and contents per codec, the G.726 state over a
-// talk, IPv6 and host names, the recordings, and how it ends.
+// talk, IPv6 and host names, the recordings, and how it ends; and the same
+// talk in the standard RTP mode.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "support/udp_receiver.h"
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g726.h"
+#include "talkline/transport/rtp_header.h"
 #include "talkline/platform/record_file.h"
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/recordings.h"
@@ -349,6 +351,73 @@ TEST_F(UdpSenderTest, StopEndsTheLoopAndClearsSenderAlive) {
   EXPECT_EQ(g_talkState.senderAlive.load(), 0);
   EXPECT_EQ(g_talkCounters.senderStage.load(), static_cast<int32_t>(SenderStage::Ended));
   EXPECT_EQ(g_talkCounters.senderEnd.load(), static_cast<int32_t>(SenderEnd::Stopped));
+}
+
+// Standard RTP: packets of 100 ms and 75 ms leave as 20 ms datagrams with
+// rising headers, the 120 samples left over at the stop as a last one; the
+// payloads are the whole left channel once, and the codec recording holds
+// them as sent. A second talk draws another stream start.
+TEST_F(UdpSenderTest, StandardModeSends20MsDatagramsAndTheRestAtTheStop) {
+  struct Case {
+    int codec;
+    int option;
+    uint8_t payloadType;
+    int bits;
+    RecordingFile codecFile;
+  };
+  const Case cases[] = {{0, 0, 0, 8, RecordingFile::MuLaw},   {0, 1, 8, 8, RecordingFile::ALaw},
+                        {1, 2, 96, 2, RecordingFile::G726},   {1, 3, 96, 3, RecordingFile::G726},
+                        {1, 4, 96, 4, RecordingFile::G726},   {1, 5, 96, 5, RecordingFile::G726}};
+  const std::vector<int16_t> a = LeftOf(800, 31), b = LeftOf(600, 32);
+  std::vector<int16_t> left = a;
+  left.insert(left.end(), b.begin(), b.end());
+  uint32_t lastSsrc = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec " << c.codec << " option " << c.option);
+    const talkline_test::ScratchDir dir;
+    ResetTalkCounters();
+    Receiver rx;
+    TalkParams p = Recording(Params("127.0.0.1", rx.port(), c.codec, c.option), dir.Path());
+    p.rtpMode = 1;
+    std::vector<std::vector<uint8_t>> got(9);
+    {
+      SenderRun run(p);
+      g_packetQueue.Push(MakePacket(a));
+      g_packetQueue.Push(MakePacket(b, 3));  // a trailing part of a frame is still ignored
+      for (size_t k = 0; k < 8; ++k) ASSERT_TRUE(rx.Receive(&got[k])) << k;
+      std::vector<uint8_t> early;
+      EXPECT_FALSE(rx.Receive(&early, 200));  // the last 120 samples wait
+      run.Stop();
+      ASSERT_TRUE(rx.Receive(&got[8]));
+    }
+    std::vector<uint8_t> payload;
+    RtpHeaderFields first;
+    for (size_t k = 0; k < got.size(); ++k) {
+      RtpHeaderFields h;
+      ASSERT_EQ(ParseRtpHeader(got[k].data(), got[k].size(), &h), RtpParse::Ok) << k;
+      if (k == 0) first = h;
+      EXPECT_EQ(h.marker, k == 0) << k;
+      EXPECT_EQ(h.payloadType, c.payloadType);
+      EXPECT_EQ(h.sequence, static_cast<uint16_t>(first.sequence + k));
+      EXPECT_EQ(h.timestamp, first.timestamp + static_cast<uint32_t>(160 * k));
+      EXPECT_EQ(h.ssrc, first.ssrc);
+      EXPECT_EQ(got[k].size() - kRtpHeaderSize, (k < 8 ? 160u : 120u) * static_cast<size_t>(c.bits) / 8) << k;
+      payload.insert(payload.end(), got[k].begin() + kRtpHeaderSize, got[k].end());
+    }
+    EXPECT_NE(first.ssrc, lastSsrc);
+    lastSsrc = first.ssrc;
+    if (c.codec == 0) {
+      EXPECT_EQ(payload, G711(left, c.option == 0));
+    } else {
+      G726State state;
+      G726StateInit(&state, c.option, 0);  // least significant bits first
+      EXPECT_EQ(payload, G726(left, &state));
+    }
+    EXPECT_EQ(g_talkCounters.datagramsSent.load(), 9u);
+    EXPECT_EQ(g_talkCounters.bytesSent.load(), payload.size());
+    EXPECT_EQ(Contents(NameIn(p, c.codecFile)), payload);
+    EXPECT_EQ(Contents(NameIn(p, RecordingFile::LeftChannel)).size(), left.size() * 2);
+  }
 }
 
 }  // namespace

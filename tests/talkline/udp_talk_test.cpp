@@ -1,6 +1,7 @@
 // Whole UDP talks through AudioRecord_SendClient from a file source toward a
 // loopback receiver: G.711 arrives exactly, G.726 within its signal-to-noise
-// floor, and the recordings hold what each stage saw.
+// floor, and the recordings hold what each stage saw; in the standard RTP
+// mode (AudioRecord_SetRtpMode) the headers of a whole talk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/recordings.h"
 #include "talkline/talk/talk_params.h"
+#include "talkline/transport/rtp_header.h"
 
 namespace talkline {
 namespace {
@@ -69,7 +71,8 @@ struct TalkResult {
 // threads; the datagrams that arrived meanwhile. The packet an earlier talk's
 // capture pushed after its sender ended would come first: it is dropped, so
 // every talk starts at the beginning of the file.
-TalkResult Talk(UdpReceiver& rx, int codec, int option, int record, const std::u16string& dir, int talkMs) {
+TalkResult Talk(UdpReceiver& rx, int codec, int option, int record, const std::u16string& dir, int talkMs,
+                const std::function<void()>& duringTalk = nullptr) {
   while (g_packetQueue.Pop()) {
   }
   EXPECT_EQ(AudioRecord_SetCaptureSource(("file:" + kSpeech).c_str()), 1);
@@ -78,6 +81,7 @@ TalkResult Talk(UdpReceiver& rx, int codec, int option, int record, const std::u
                          reinterpret_cast<const talkline_char16*>(dir.c_str()));
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(talkMs);
   std::vector<uint8_t> d;
+  if (duringTalk) duringTalk();
   while (std::chrono::steady_clock::now() < until) {
     if (rx.Receive(&d, 20)) result.datagrams.push_back(d);
   }
@@ -160,6 +164,58 @@ TEST(UdpTalk, G726ArrivesWithinItsSignalToNoiseFloor) {
     const double snr = 10 * std::log10(signal / error);
     std::printf("UDP talk, G.726 %d kbit/s: %.2f dB over %zu datagrams\n", c.bits * 8, snr, r.datagrams.size());
     EXPECT_GE(snr, c.floorDb);
+  }
+}
+
+// The mode export's answers, and whole talks in the standard mode: every
+// header field over the talk, and the file's samples from the first, once
+// each, in 20 ms datagrams. A refused change during a talk leaves the mode;
+// mode 0 brings the fixed header back.
+TEST(UdpTalk, StandardModeHeadersOverAWholeTalk) {
+  const std::vector<int16_t> speech = SpeechSamples();
+  for (int32_t bad : {2, -1, 96}) EXPECT_EQ(AudioRecord_SetRtpMode(bad), -1) << bad;
+  ASSERT_EQ(AudioRecord_SetRtpMode(1), 1);
+  SetPlayVol(50);
+  uint32_t ssrcs[2] = {};
+  for (int talk = 0; talk < 2; ++talk) {
+    SCOPED_TRACE(talk);
+    UdpReceiver rx;
+    const TalkResult r = Talk(rx, 0, talk, 0, u"", 2000, [] { EXPECT_EQ(AudioRecord_SetRtpMode(0), -2); });
+    ASSERT_GE(r.datagrams.size(), 20u);
+    RtpHeaderFields first;
+    ASSERT_EQ(ParseRtpHeader(r.datagrams[0].data(), r.datagrams[0].size(), &first), RtpParse::Ok);
+    ssrcs[talk] = first.ssrc;
+    uint32_t timestamp = first.timestamp;
+    size_t at = 0;
+    for (size_t k = 0; k < r.datagrams.size(); ++k) {
+      const auto& d = r.datagrams[k];
+      RtpHeaderFields h;
+      ASSERT_EQ(ParseRtpHeader(d.data(), d.size(), &h), RtpParse::Ok) << k;
+      EXPECT_EQ(h.marker, k == 0) << k;
+      EXPECT_EQ(h.payloadType, talk == 0 ? 0 : 8) << k;
+      EXPECT_EQ(h.sequence, static_cast<uint16_t>(first.sequence + k)) << k;
+      EXPECT_EQ(h.timestamp, timestamp) << k;
+      EXPECT_EQ(h.ssrc, first.ssrc) << k;
+      const size_t n = d.size() - kRtpHeaderSize;
+      if (k + 1 < r.datagrams.size()) {
+        EXPECT_EQ(n, 160u) << k;
+      }
+      ASSERT_LE(at + n, speech.size());
+      for (size_t i = 0; i < n; ++i, ++at) {
+        const uint8_t want = talk == 0 ? LinearToMuLaw(speech[at]) : LinearToALaw(speech[at]);
+        ASSERT_EQ(d[kRtpHeaderSize + i], want) << "sample " << at;
+      }
+      timestamp += static_cast<uint32_t>(n);
+    }
+  }
+  EXPECT_NE(ssrcs[0], ssrcs[1]);
+  ASSERT_EQ(AudioRecord_SetRtpMode(0), 1);
+  UdpReceiver rx;
+  const TalkResult fixed = Talk(rx, 0, 0, 0, u"", 1500);
+  ASSERT_FALSE(fixed.datagrams.empty());
+  for (const auto& d : fixed.datagrams) {
+    EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 12),
+              (std::vector<uint8_t>{0x80, 0x80, 0x10, 0x8C, 0x00, 0x30, 0x56, 0x9C, 0xAB, 0x45, 0xA2, 0x07}));
   }
 }
 
