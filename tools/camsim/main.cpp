@@ -60,6 +60,7 @@ int RunUdp(const Options& options) {
   udp.codec = options.udpCodec;
   udp.msbFirst = options.msbFirst;
   udp.once = options.once;
+  udp.rtp = options.rtp;
   std::string error;
   WavWriter wav;
   if (!wav.Open(options.wavPath, 8000, &error)) return Fail(error);

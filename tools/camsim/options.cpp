@@ -23,6 +23,12 @@ const char kUsage[] =
     "                       their 12-byte header is checked (datagrams with another header are\n"
     "                       counted, not decoded) and the payloads decoded in order with one\n"
     "                       decoder over the talk\n"
+    "  --rtp                UDP: the talk is standard RTP (talkline-talk --rtp): each header is\n"
+    "                       checked (version 2, the codec's payload type: 0, 8, or 96 to 127 for\n"
+    "                       G.726), each stream (SSRC) decoded in sequence order with silence\n"
+    "                       for what was lost; the summary counts lost, duplicated, reordered\n"
+    "                       and late datagrams. G.726 is then packed least significant bits\n"
+    "                       first (RFC 3551) unless --packing says otherwise\n"
     "  --user NAME          HTTP: demand Digest authentication (MD5, qop auth) as this user\n"
     "  --password-file FILE the password is the first line of FILE (never on the command line,\n"
     "                       never printed); goes with --user\n"
@@ -30,7 +36,7 @@ const char kUsage[] =
     "  --codec CODEC        how the talk is decoded: mulaw (the HTTP default) or alaw; over UDP\n"
     "                       also g726-16, g726-24, g726-32 or g726-40\n"
     "  --packing msb|lsb    UDP G.726: code words packed most significant bits first (the\n"
-    "                       talk's, default) or least\n"
+    "                       talk's fixed-header default) or least (the --rtp default)\n"
     "  --wav FILE           write the decoded audio as 8 kHz 16-bit mono, valid while it grows\n"
     "  --seconds N          end the run after N seconds\n"
     "  --once               exit after the first talk has ended: HTTP, its streaming connection\n"
@@ -54,7 +60,7 @@ const std::vector<OptionSpec> kSpecs = {
     {"password", 0, ValueKind::Optional},  // refused: only here to say why
     {"codec", 0, ValueKind::Required},  {"packing", 0, ValueKind::Required},
     {"wav", 0, ValueKind::Required},    {"seconds", 0, ValueKind::Required},
-    {"once", 0, ValueKind::None},
+    {"once", 0, ValueKind::None},       {"rtp", 0, ValueKind::None},
 };
 
 // Takes one option into *o; the codec's text waits in *codecText until the
@@ -87,6 +93,8 @@ bool Apply(const GivenOption& g, Options* o, std::string* codecText, std::string
     *codecText = v;
   } else if (g.name == "once") {
     o->once = true;
+  } else if (g.name == "rtp") {
+    o->rtp = true;
   } else if (g.name == "wav") {
     o->wavPath = v;
   } else if (g.name == "seconds") {
@@ -107,6 +115,7 @@ bool CheckUdp(Options* o, const std::string& codecText, std::string* error) {
     *error = "--udp needs --wav FILE";
     return false;
   }
+  if (o->rtp && !o->packingGiven) o->msbFirst = false;  // RFC 3551's order
   if (!o->user.empty() || !o->passwordFile.empty() || !o->realm.empty()) {
     *error = "--user, --password-file and --realm belong to --http";
     return false;
@@ -115,8 +124,8 @@ bool CheckUdp(Options* o, const std::string& codecText, std::string* error) {
 }
 
 bool CheckHttp(Options* o, const std::string& codecText, std::string* error) {
-  if (o->packingGiven) {
-    *error = "--packing belongs to --udp";
+  if (o->packingGiven || o->rtp) {
+    *error = std::string(o->rtp ? "--rtp" : "--packing") + " belongs to --udp";
     return false;
   }
   if (!codecText.empty() && !ParseLaw(codecText, &o->law)) {

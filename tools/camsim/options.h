@@ -23,7 +23,8 @@ struct Options {
   ListenAddress udpListen;   // --udp [HOST:]PORT: receive the UDP talk instead
   Law law = Law::MuLaw;      // --codec mulaw|alaw (HTTP)
   UdpCodec udpCodec = UdpCodec::MuLaw;  // --codec mulaw|alaw|g726-16..40 (UDP)
-  bool msbFirst = true;      // --packing msb|lsb (UDP, G.726)
+  bool rtp = false;          // --rtp: the UDP talk in standard RTP
+  bool msbFirst = true;      // --packing msb|lsb (UDP, G.726); lsb with --rtp
   bool packingGiven = false;
   std::string wavPath;       // --wav FILE
   double seconds = 0;        // --seconds N; 0 runs until SIGINT or SIGTERM

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "talkline/transport/rtp_header.h"
 #include "talkline/transport/udp_datagram.h"
 
 namespace camsim {
@@ -28,7 +29,19 @@ int CodeBits(UdpCodec codec) {
   }
 }
 
+// Silence in place of lost datagrams is inserted only for gaps up to this
+// long; a longer jump of the timestamp is no loss of audio.
+constexpr uint32_t kMaxGapSamples = 8000 * 10;
+
 }  // namespace
+
+uint8_t RtpPayloadTypeOf(UdpCodec codec) {
+  switch (codec) {
+    case UdpCodec::MuLaw: return talkline::kRtpPayloadPcmu;
+    case UdpCodec::ALaw: return talkline::kRtpPayloadPcma;
+    default: return talkline::kRtpPayloadG726;
+  }
+}
 
 bool ParseUdpCodec(const std::string& text, UdpCodec* codec) {
   static const struct {
@@ -94,7 +107,7 @@ bool UdpReceiver::Open(const UdpConfig& config, std::string* error) {
   return true;
 }
 
-void UdpReceiver::Decode(const uint8_t* payload, size_t size, WavWriter* wav) {
+size_t UdpReceiver::Decode(const uint8_t* payload, size_t size, WavWriter* wav) {
   const int bits = CodeBits(config_.codec);
   std::vector<int16_t> pcm(bits > 0 ? talkline::G726UnpackedSamples(size, bits) : size);
   if (bits > 0) {
@@ -107,6 +120,56 @@ void UdpReceiver::Decode(const uint8_t* payload, size_t size, WavWriter* wav) {
   if (wav && wav->IsOpen() && !pcm.empty() && !wav->Append(pcm.data(), pcm.size(), &error)) {
     std::fprintf(stderr, "camsim: %s\n", error.c_str());
   }
+  return pcm.size();
+}
+
+void UdpReceiver::AppendSilence(size_t samples, WavWriter* wav) {
+  const std::vector<int16_t> zeros(samples, 0);
+  samples_ += samples;
+  silenceSamples_ += samples;
+  std::string error;
+  if (wav && wav->IsOpen() && samples > 0 && !wav->Append(zeros.data(), zeros.size(), &error)) {
+    std::fprintf(stderr, "camsim: %s\n", error.c_str());
+  }
+}
+
+void UdpReceiver::DecodeInOrder(std::vector<RtpInOrder>& ready, WavWriter* wav) {
+  for (RtpInOrder& d : ready) {
+    const uint32_t gap = d.timestamp - nextTimestamp_;  // modulo 2^32
+    if (d.afterGap && gap > 0 && gap <= kMaxGapSamples) AppendSilence(gap, wav);
+    nextTimestamp_ = d.timestamp + static_cast<uint32_t>(Decode(d.payload.data(), d.payload.size(), wav));
+  }
+  ready.clear();
+}
+
+void UdpReceiver::FinishRtpStream(WavWriter* wav) {
+  if (!stream_) return;
+  std::vector<RtpInOrder> ready;
+  stream_->Finish(&ready);
+  DecodeInOrder(ready, wav);
+  const RtpCounts& c = stream_->Counts();
+  ended_.received += c.received;
+  ended_.lost += c.lost;
+  ended_.duplicated += c.duplicated;
+  ended_.reordered += c.reordered;
+  ended_.late += c.late;
+  stream_.reset();
+}
+
+void UdpReceiver::TakeRtp(uint32_t ssrc, uint16_t sequence, uint32_t timestamp, const uint8_t* payload,
+                          size_t size, WavWriter* wav) {
+  if (!stream_ || ssrc != ssrc_) {
+    // A new talk: its own sequence space and a decoder from its reset state.
+    FinishRtpStream(wav);
+    stream_ = std::make_unique<RtpReorder>();
+    ssrc_ = ssrc;
+    nextTimestamp_ = timestamp;
+    ++streams_;
+    if (CodeBits(config_.codec) > 0) talkline::G726StateInit(&g726_, CodeBits(config_.codec), config_.msbFirst ? 1 : 0);
+  }
+  std::vector<RtpInOrder> ready;
+  stream_->Take(sequence, timestamp, payload, size, &ready);
+  DecodeInOrder(ready, wav);
 }
 
 constexpr auto kOnceQuiet = std::chrono::seconds(2);
@@ -128,6 +191,19 @@ void UdpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline,
     last = now;
     ++datagrams;
     const size_t size = static_cast<size_t>(n);
+    if (config_.rtp) {
+      talkline::RtpHeaderFields h;
+      if (talkline::ParseRtpHeader(buffer.data(), size, &h) != talkline::RtpParse::Ok ||
+          !(h.payloadType == RtpPayloadTypeOf(config_.codec) ||
+            (CodeBits(config_.codec) > 0 && h.payloadType >= 96 && h.payloadType <= 127))) {
+        ++badHeaders;
+        continue;
+      }
+      payloadBytes += size - talkline::kRtpHeaderSize;
+      TakeRtp(h.ssrc, h.sequence, h.timestamp, buffer.data() + talkline::kRtpHeaderSize,
+              size - talkline::kRtpHeaderSize, wav);
+      continue;
+    }
     if (size < talkline::kUdpHeaderSize ||
         std::memcmp(buffer.data(), talkline::kUdpHeader, talkline::kUdpHeaderSize) != 0) {
       ++badHeaders;
@@ -136,6 +212,7 @@ void UdpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline,
     payloadBytes += size - talkline::kUdpHeaderSize;
     Decode(buffer.data() + talkline::kUdpHeaderSize, size - talkline::kUdpHeaderSize, wav);
   }
+  FinishRtpStream(wav);
   summary->bodyBytes += payloadBytes;
   summary->seconds += datagrams > 1 ? std::chrono::duration<double>(last - first).count() : 0.0;
   char extra[160];
@@ -144,6 +221,14 @@ void UdpReceiver::Run(const std::atomic<bool>& stop, Clock::time_point deadline,
                 static_cast<unsigned long long>(samples_));
   if (!summary->extra.empty()) summary->extra += " ";
   summary->extra += extra;
+  if (config_.rtp) {
+    std::snprintf(extra, sizeof extra, " streams=%llu lost=%llu duplicated=%llu reordered=%llu late=%llu silence=%llu",
+                  static_cast<unsigned long long>(streams_), static_cast<unsigned long long>(ended_.lost),
+                  static_cast<unsigned long long>(ended_.duplicated),
+                  static_cast<unsigned long long>(ended_.reordered), static_cast<unsigned long long>(ended_.late),
+                  static_cast<unsigned long long>(silenceSamples_));
+    summary->extra += extra;
+  }
 }
 
 }  // namespace camsim
