@@ -21,6 +21,7 @@
 #include "tools/talkline-talk/device_list.h"
 #include "tools/talkline-talk/notice_log.h"
 #include "tools/talkline-talk/password_source.h"
+#include "tools/talkline-talk/sdp_file.h"
 #include "tools/talkline-talk/status_json.h"
 #include "tools/talkline-talk/status_line.h"
 #include "tools/talkline-talk/talk_options.h"
@@ -220,6 +221,24 @@ int OpenCapture(const TalkOptions& opt, NoticeLog* notices) {
   return kGoOn;
 }
 
+// --rtp: the library's standard RTP mode, and the session description the
+// receiver opens (written before the start call, so that it can be listening
+// when the first datagram comes).
+int PrepareRtp(const TalkOptions& opt) {
+  if (!opt.rtp) return kGoOn;
+  if (AudioRecord_SetRtpMode(1) != 1) return Fail("the library refused its standard RTP mode");
+  if (opt.sdpPath.empty()) return kGoOn;
+  SdpSession session;
+  std::string error;
+  if (!DescribeRtpTalk(opt, &session, &error)) return Fail(error);
+  if (!WriteSdpFile(opt.sdpPath, SdpText(session), &error)) return Fail(error);
+  if (opt.verbose)
+    std::fprintf(stderr, "%s: session description for %s port %d written to %s\n", kProgram,
+                 session.destination.c_str(), session.port,
+                 camtalk_tools::StreamName(opt.sdpPath, true).c_str());
+  return kGoOn;
+}
+
 // The start call.
 Clock::time_point StartTalk(Talk* t) {
   const TalkOptions& opt = t->opt;
@@ -228,8 +247,8 @@ Clock::time_point StartTalk(Talk* t) {
     if (t->seconds > 0) std::snprintf(length, sizeof length, ", %.1f s", t->seconds);
     std::string source = t->spooled.empty() ? CaptureSource(opt) : "standard input";
     std::fprintf(stderr, "%s: talking to %s:%d over %s, %s, from %s, gain %d%s\n", kProgram, opt.target.host.c_str(),
-                 opt.target.port, t->control.http ? "HTTP" : "UDP", opt.codecName.c_str(), source.c_str(), opt.gain,
-                 length);
+                 opt.target.port, t->control.http ? "HTTP" : opt.rtp ? "RTP" : "UDP", opt.codecName.c_str(),
+                 source.c_str(), opt.gain, length);
   }
   Clock::time_point started = Clock::now();
   if (t->control.http) {
@@ -361,6 +380,7 @@ int main(int argc, char** argv) {
   notices.SetBeforePrint(&StatusLine::ClearThunk, &status);
   notices.Install();
   rc = OpenCapture(t.opt, &notices);
+  if (rc == kGoOn) rc = PrepareRtp(t.opt);
   if (rc != kGoOn) {
     notices.Uninstall();
     return rc;

@@ -33,6 +33,12 @@ const char kTalkUsage[] =
     "  --gain G             capture gain 0..100, 50 leaves the level unchanged (default 50)\n"
     "  --seconds N          stop after N seconds (default: Ctrl-C, or the file's length)\n"
     "  --record DIR         write the diagnostic recordings into DIR (--udp)\n"
+    "  --rtp                send standard RTP (--udp): 20 ms datagrams with RFC 3550 headers,\n"
+    "                       payload type 0 (mulaw), 8 (alaw) or 96 (G.726, RFC 3551 packing),\n"
+    "                       instead of the camera's fixed header\n"
+    "  --sdp FILE           with --rtp: write the talk's session description (SDP) to FILE\n"
+    "                       (- for standard output) as the talk starts; a receiver opens it as\n"
+    "                       it is (ffmpeg -protocol_whitelist file,udp,rtp -i FILE ...)\n"
     "  --status json        also write the talk's state to standard output as JSON lines, one\n"
     "                       object a second and a last one with the end reason and the totals\n"
     "  --list-devices       list the capture sources of this machine (ALSA's, a sound server's)\n"
@@ -58,6 +64,7 @@ const std::vector<OptionSpec> kSpecs = {
     {"gain", 0, ValueKind::Required},    {"seconds", 0, ValueKind::Required},
     {"record", 0, ValueKind::Required},  {"list-devices", 0, ValueKind::None},
     {"status", 0, ValueKind::Required},
+    {"rtp", 0, ValueKind::None},         {"sdp", 0, ValueKind::Required},
 };
 
 bool SetCodec(const std::string& name, TalkOptions* o) {
@@ -161,6 +168,14 @@ bool ApplySetting(const GivenOption& g, TalkOptions* o, std::string* error) {
       return false;
     }
     o->status = g.value == "json" ? StatusMode::Json : StatusMode::Line;
+  } else if (g.name == "rtp") {
+    o->rtp = true;
+  } else if (g.name == "sdp") {
+    if (g.value.empty()) {
+      *error = "--sdp needs a file name (- for standard output)";
+      return false;
+    }
+    o->sdpPath = g.value;
   }
   return true;
 }
@@ -188,8 +203,20 @@ bool CheckCombination(const TalkOptions& o, int inputs, std::string* error) {
       *error = "--record works with --udp only: the HTTP transport writes no recordings";
       return false;
     }
+    if (o.rtp || !o.sdpPath.empty()) {
+      *error = std::string(o.rtp ? "--rtp" : "--sdp") + " works with --udp only: the HTTP transport sends no RTP";
+      return false;
+    }
   } else if (o.haveUser || !o.passwordFile.empty()) {
     *error = "--user and --password-file are for --http: the UDP transport has no login";
+    return false;
+  }
+  if (!o.sdpPath.empty() && !o.rtp) {
+    *error = "--sdp describes a standard RTP talk: add --rtp";
+    return false;
+  }
+  if (o.sdpPath == "-" && o.status == StatusMode::Json) {
+    *error = "--sdp - and --status json cannot both write standard output";
     return false;
   }
   if (o.input == InputKind::File && o.inputPath == "-" && o.passwordFile == "-") {

@@ -29,6 +29,8 @@ struct TalkOptions {
   double seconds = 0;     // 0: until Ctrl-C (or the file's length)
   std::string recordDir;
   StatusMode status = StatusMode::Line;
+  bool rtp = false;       // --rtp: standard RTP datagrams (--udp)
+  std::string sdpPath;    // --sdp FILE: the talk's session description ("-": standard output)
   bool verbose = false;
   bool quiet = false;
   bool listDevices = false;
