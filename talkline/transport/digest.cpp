@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "talkline/platform/notice.h"
+#include "talkline/platform/random_source.h"
 #include "talkline/transport/md5.h"
 
 namespace talkline {
@@ -44,7 +44,13 @@ std::string DigestResponse(const DigestInput& in) {
       (ha1 + ":" + in.nonce + ":" + in.nonceCount + ":" + in.clientNonce + ":" + in.qop + ":" + ha2).c_str());
 }
 
-uint32_t CalendarClientNonce() { return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))); }
+bool RandomClientNonce(uint32_t* value) {
+  uint8_t bytes[4];
+  if (!FillRandomBytes(bytes, sizeof bytes)) return false;
+  *value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return true;
+}
 
 bool QuoteUserName(const std::string& userName, std::string* quoted) {
   quoted->clear();

@@ -29,8 +29,11 @@ struct DigestInput {
 // MD5(MD5(user:realm:password):nonce:nc:cnonce:qop:MD5(method:uri)).
 std::string DigestResponse(const DigestInput& in);
 
-// The client nonce value: the low 32 bits of the calendar time in seconds.
-uint32_t CalendarClientNonce();
+// The client nonce value: 32 bits from the system's random source, so that
+// no one can predict it. False when the system gives none (no request is
+// then sent).
+bool RandomClientNonce(uint32_t* value);
+// A fixed source of client nonce values in place of the random one (tests).
 using ClientNonceClock = uint32_t (*)();
 
 // The user name as it goes between the quotes of username="...": a double

@@ -58,7 +58,16 @@ TalkPostResult OpenTalkPost(const char* host, uint16_t port, DigestChallenge* ch
 TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
                                   const DigestChallenge& challenge, ClientNonceClock clock) {
   std::string header;
-  if (!BuildDigestRequestHeader(host, credentials, challenge, clock ? clock() : CalendarClientNonce(), &header)) {
+  uint32_t clientNonce = 0;
+  if (clock) {
+    clientNonce = clock();
+  } else if (!RandomClientNonce(&clientNonce)) {
+    DebugLine("Digest request not sent: the system's random source gave no client nonce.\n");
+    TalkPostResult refused;
+    refused.failure = PostFailure::Credentials;
+    return refused;
+  }
+  if (!BuildDigestRequestHeader(host, credentials, challenge, clientNonce, &header)) {
     TalkPostResult refused;
     refused.failure = PostFailure::Credentials;
     return refused;

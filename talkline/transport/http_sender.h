@@ -12,11 +12,11 @@ namespace talkline {
 // The plain talk request; a Digest challenge in the answer fills *challenge.
 TalkPostResult OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge);
 
-// The Digest talk request answering challenge with credentials; `clock`
-// gives the client nonce value. Outcomes as OpenTalkPost; a user name that
+// The Digest talk request answering challenge with credentials; the client
+// nonce comes from the system's random source, or from `clock` when given. Outcomes as OpenTalkPost; a user name that
 // cannot be sent fails with PostFailure::Credentials before any connect.
 TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
-                                  const DigestChallenge& challenge, ClientNonceClock clock = CalendarClientNonce);
+                                  const DigestChallenge& challenge, ClientNonceClock clock = nullptr);
 
 // Entry point of the HTTP sender thread: talkParams is the address of
 // TalkParams (the credentials are g_credentials); returns 0 when the talk ends.

@@ -92,7 +92,7 @@ class HttpTalkTest : public ::testing::Test {
   void SetUp() override { credentials_ = MakeCredentials("admin", "s3cret!pw"); }
   void TearDown() override { CloseSocket(result_.socket); }
   TalkPostResult Plain(const char* host, uint16_t port) { return OpenTalkPost(host, port, &challenge_); }
-  TalkPostResult Digest(const char* host, uint16_t port, ClientNonceClock clock = CalendarClientNonce) {
+  TalkPostResult Digest(const char* host, uint16_t port, ClientNonceClock clock = nullptr) {
     return OpenTalkPostDigest(host, port, credentials_, challenge_, clock);
   }
   TalkPostResult result_;
@@ -226,6 +226,25 @@ TEST_F(HttpTalkTest, DigestAnswersAreClassifiedLikeTheFirst) {
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.socket.open, c.outcome == 1);
     CloseSocket(r.socket);
+  }
+}
+
+// The client nonce comes from the system's random source: eight lowercase
+// hexadecimal digits as before, different in two requests of one second.
+TEST_F(HttpTalkTest, ClientNonceIsRandomInItsFixedForm) {
+  std::string first;
+  for (int i = 0; i < 2; ++i) {
+    LoopbackCamera camera({{kOk}});
+    challenge_.nonce = "n";
+    TalkPostResult r = Digest("127.0.0.1", camera.Port());
+    ASSERT_EQ(r.outcome, 1);
+    CloseSocket(r.socket);
+    ASSERT_TRUE(camera.WaitForConnections(1));
+    const std::string cnonce = AuthorizationParams(camera.Connection(0).request)["cnonce"];
+    ASSERT_EQ(cnonce.size(), 8u);
+    EXPECT_EQ(cnonce.find_first_not_of("0123456789abcdef"), std::string::npos) << cnonce;
+    if (i == 0) first = cnonce;
+    else EXPECT_NE(cnonce, first) << "the same client nonce twice";  // equal once in 2^32
   }
 }
 
