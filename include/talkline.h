@@ -140,14 +140,20 @@ TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_
 
 /* Why the sender ended, in talkline_talk_status.senderEnd. */
 #define TALKLINE_END_NONE 0           /* still running, or not started */
-#define TALKLINE_END_STOPPED 1        /* the stop call ended a streaming sender */
+#define TALKLINE_END_STOPPED 1        /* the stop call ended the talk (a stream, or a connect under way) */
 #define TALKLINE_END_CONNECT_FAILED 2 /* the camera could not be reached */
-#define TALKLINE_END_REFUSED 3        /* the camera refused the talk or the login */
-#define TALKLINE_END_PEER_CLOSED 4    /* the camera closed, or the network broke */
+#define TALKLINE_END_REFUSED 3        /* the camera's answer was no usable answer (cut short, or a 401 without a Digest challenge) */
+#define TALKLINE_END_PEER_CLOSED 4    /* the camera closed the connection, or the network broke, before the stop */
 #define TALKLINE_END_SETUP_FAILED 5   /* any other failure before streaming */
+#define TALKLINE_END_LOGIN_REFUSED 6  /* the camera answered the Digest login with 401 again: wrong user or password */
+#define TALKLINE_END_NO_CREDENTIALS 7 /* the camera asks for a login and no user name was given */
+#define TALKLINE_END_ERROR_STATUS 8   /* the camera answered with an error status (httpStatus); the audio went to it all the same */
 
 /* The state of the current (or last) talk. Versioned by size: the caller sets
- * size to sizeof(talkline_talk_status); later versions only append fields. */
+ * size to sizeof(talkline_talk_status); later versions only append fields.
+ * Version 1 ends with datagramsSent (TALKLINE_TALK_STATUS_V1_SIZE bytes);
+ * version 2 adds the camera's last HTTP answer and the capture overruns. */
+#define TALKLINE_TALK_STATUS_V1_SIZE 64u
 typedef struct talkline_talk_status {
   uint32_t size;           /* in: the caller's sizeof; out: the bytes filled */
   int32_t captureState;    /* TALKLINE_CAPTURE_* */
@@ -161,10 +167,20 @@ typedef struct talkline_talk_status {
   uint64_t packetsCaptured;
   uint64_t bytesSent;      /* encoded bytes sent to the camera */
   uint64_t datagramsSent;  /* UDP datagrams sent (HTTP: writes) */
+  /* version 2 */
+  int32_t httpStatus;        /* status code of the camera's last HTTP answer; 0 when none came */
+  int32_t closedByCamera;    /* 1 when the camera closed the talk's connection */
+  uint32_t captureOverruns;  /* times the capture device gave audio beyond real time, or the capture
+                                ring overflowed; that audio was dropped, never sent */
+  uint32_t reserved2;        /* 0 */
+  char httpReason[64];       /* the reason phrase of that answer ("Length Required"), control bytes
+                                shown as '?', NUL-terminated */
 } talkline_talk_status;
 
 /* Fills *status (status->size set by the caller) from the counters of the
- * talk; the counters restart with every start call. 1 on success, -1 for a
+ * talk; the counters restart with every start call. A caller of an older
+ * version (size TALKLINE_TALK_STATUS_V1_SIZE) gets that version's fields and
+ * nothing beyond them; size tells the bytes filled. 1 on success, -1 for a
  * null pointer or a size below that of the first version. Any thread, any
  * time; it never waits for the worker threads. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status);

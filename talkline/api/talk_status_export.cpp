@@ -10,16 +10,20 @@
 
 using talkline::g_talkCounters;
 
+static_assert(offsetof(talkline_talk_status, httpStatus) == TALKLINE_TALK_STATUS_V1_SIZE,
+              "version 1 of the status ends where version 2 begins");
+
 extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status) {
-  // The first version of the struct is the whole of it so far; a newer
-  // caller's larger struct gets this version's fields and learns how many
-  // bytes were filled from size.
-  constexpr uint32_t kFirstVersionSize = sizeof(talkline_talk_status);
-  if (!status || status->size < kFirstVersionSize) return -1;
+  // A caller's struct gets the fields of the newest version it holds whole:
+  // version 1 or this one; a later, larger struct learns from size how many
+  // bytes were filled, and its own fields beyond them are left alone.
+  if (!status || status->size < TALKLINE_TALK_STATUS_V1_SIZE) return -1;
+  const uint32_t filled =
+      status->size >= sizeof(talkline_talk_status) ? sizeof(talkline_talk_status) : TALKLINE_TALK_STATUS_V1_SIZE;
   constexpr auto relaxed = std::memory_order_relaxed;
   talkline_talk_status s;
   std::memset(&s, 0, sizeof s);
-  s.size = sizeof s;
+  s.size = filled;
   s.captureState = g_talkCounters.captureStage.load(relaxed);
   s.senderState = g_talkCounters.senderStage.load(relaxed);
   s.senderEnd = g_talkCounters.senderEnd.load(relaxed);
@@ -31,6 +35,10 @@ extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline
   s.packetsCaptured = g_talkCounters.packetsCaptured.load(relaxed);
   s.bytesSent = g_talkCounters.bytesSent.load(relaxed);
   s.datagramsSent = g_talkCounters.datagramsSent.load(relaxed);
-  std::memcpy(status, &s, sizeof s);
+  s.httpStatus = g_talkCounters.httpStatus.load(relaxed);
+  s.closedByCamera = g_talkCounters.closedByCamera.load(relaxed);
+  s.captureOverruns = g_talkCounters.captureOverruns.load(relaxed);
+  talkline::CopyHttpReason(s.httpReason, sizeof s.httpReason);
+  std::memcpy(status, &s, filled);
   return 1;
 }

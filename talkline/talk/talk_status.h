@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace talkline {
@@ -19,6 +20,9 @@ enum class SenderEnd : int32_t {
   Refused = 3,         // the camera rejected the talk (not 200, or Digest refused)
   PeerClosed = 4,      // a send failed: the camera closed or the network broke
   SetupFailed = 5,     // anything else before streaming (out of memory, bad codec)
+  LoginRefused = 6,    // the Digest request was challenged again
+  NoCredentials = 7,   // challenged, and no user name was given
+  ErrorStatus = 8,     // the camera answered with an error status; the audio went to it all the same
 };
 
 struct TalkCounters {
@@ -31,6 +35,9 @@ struct TalkCounters {
   std::atomic<uint64_t> datagramsSent{0};   // UDP datagrams (HTTP: writes)
   std::atomic<int32_t> lastPeak{0};         // peak |sample| of the last captured packet, 0..32768
   std::atomic<int32_t> authenticated{0};    // 1 once a Digest request was accepted
+  std::atomic<int32_t> httpStatus{0};       // status code of the camera's last answer, 0 when none
+  std::atomic<int32_t> closedByCamera{0};   // 1 when the camera closed the talk's connection
+  std::atomic<uint32_t> captureOverruns{0}; // audio the capture device gave beyond real time, or lost to a full ring
 };
 
 extern TalkCounters g_talkCounters;
@@ -50,5 +57,11 @@ inline void CountAdd(std::atomic<uint64_t>& counter, uint64_t n) {
 
 // Clears every counter (the start call does this before the threads start).
 void ResetTalkCounters();
+
+// The camera's last answer: its status code and reason phrase (the phrase
+// at most 63 bytes; a lock keeps it whole for readers).
+void SetHttpAnswer(int32_t status, const char* reason);
+// Copies the reason phrase, NUL-terminated, into out (size bytes, 1 or more).
+void CopyHttpReason(char* out, size_t size);
 
 }  // namespace talkline

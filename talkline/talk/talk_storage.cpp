@@ -1,6 +1,9 @@
 // The process-wide storage of talkline, defined in one place so that its
 // teardown at unload runs in a known order: the unload guard, defined last,
 // is destroyed first and stops a running talk before anything it uses goes.
+#include <cstdio>
+#include <mutex>
+
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/talk_params.h"
 #include "talkline/talk/talk_state.h"
@@ -16,10 +19,31 @@ std::atomic<int> g_liveWorkers{0};
 PacketQueue g_packetQueue;
 TalkCounters g_talkCounters;
 
+namespace {
+std::mutex g_reasonLock;
+char g_httpReason[64] = {};
+}  // namespace
+
+void SetHttpAnswer(int32_t status, const char* reason) {
+  {
+    std::lock_guard<std::mutex> hold(g_reasonLock);
+    std::snprintf(g_httpReason, sizeof g_httpReason, "%s", reason ? reason : "");
+  }
+  g_talkCounters.httpStatus.store(status, std::memory_order_relaxed);
+}
+
+void CopyHttpReason(char* out, size_t size) {
+  if (!out || size == 0) return;
+  std::lock_guard<std::mutex> hold(g_reasonLock);
+  std::snprintf(out, size, "%s", g_httpReason);
+}
+
 void ResetTalkCounters() {
   for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,
-                  &g_talkCounters.lastPeak, &g_talkCounters.authenticated})
+                  &g_talkCounters.lastPeak, &g_talkCounters.authenticated, &g_talkCounters.closedByCamera})
     f->store(0, std::memory_order_relaxed);
+  g_talkCounters.captureOverruns.store(0, std::memory_order_relaxed);
+  SetHttpAnswer(0, "");
   for (auto* f : {&g_talkCounters.bytesCaptured, &g_talkCounters.packetsCaptured, &g_talkCounters.bytesSent,
                   &g_talkCounters.datagramsSent})
     f->store(0, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "talkline/transport/http_channel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "talkline/platform/notice.h"
@@ -108,16 +109,49 @@ int RecvByte(SocketHandle s, uint8_t* byte) {
   return -1;
 }
 
-int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge) {
-  SocketAnswerSource source(s);
-  return ReadResponseHeader(source, challenge);
+bool ParseStatusLine(const std::string& header, AnswerStatus* status) {
+  *status = AnswerStatus{};
+  const size_t end = std::min(header.find_first_of("\r\n"), header.size());
+  const std::string line = header.substr(0, end);
+  if (line.compare(0, 5, "HTTP/") != 0) return false;
+  const size_t space = line.find(' ');
+  if (space == std::string::npos || space + 4 > line.size()) return false;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (space + 4 < line.size() && line[space + 4] != ' ') return false;
+  std::string reason = space + 5 <= line.size() ? line.substr(space + 5) : std::string();
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t')) reason.pop_back();
+  if (reason.size() > kReasonBytes) reason.resize(kReasonBytes);
+  for (char& c : reason)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  status->code = code;
+  status->reason = std::move(reason);
+  return true;
 }
 
-int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* headerOut) {
+int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge, AnswerStatus* status) {
+  SocketAnswerSource source(s);
+  return ReadResponseHeader(source, challenge, nullptr, status);
+}
+
+int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* headerOut,
+                       AnswerStatus* status) {
   std::string header;
   header.reserve(kAnswerHeaderBound + 4);
   challenge.Clear();
   if (headerOut) headerOut->clear();
+  if (status) *status = AnswerStatus{};
+  // Whatever the read's end, the status line as far as it came is kept.
+  struct StatusNote {
+    const std::string& text;
+    AnswerStatus* out;
+    ~StatusNote() {
+      if (out) ParseStatusLine(text.substr(0, std::min(text.find('\0'), text.size())), out);
+    }
+  } note{header, status};
 
   bool readable = false;
   for (int i = 0; i < kAnswerPolls && !readable; ++i) readable = source.Poll() > 0;
@@ -152,8 +186,14 @@ int ClassifyAnswer(const std::string& received, DigestChallenge& challenge) {
   // The header is a zero-terminated text: a zero byte ends it.
   std::string text = received.substr(0, std::min(received.find('\0'), received.size()));
   if (text.find("\r\n") == std::string::npos) return -1;
-  if (text.find("200") != std::string::npos) return 1;
-  if (text.find("401") == std::string::npos) return 1;
+  AnswerStatus status;
+  const bool hasStatus = ParseStatusLine(text, &status);
+  if (hasStatus && status.code == 200) return 1;
+  // A "200" in a challenge's nonce or date does not accept it.
+  if (!(hasStatus && status.code == 401)) {
+    if (text.find("200") != std::string::npos) return 1;
+    if (text.find("401") == std::string::npos) return 1;
+  }
 
   bool present = false;
   struct Key {
@@ -210,7 +250,7 @@ TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::strin
     result.failure = PostFailure::Send;
     return result;
   }
-  result.outcome = ReadResponseHeader(s, *challenge);
+  result.outcome = ReadResponseHeader(s, *challenge, &result.answer);
   if (result.outcome == 1) {
     result.socket = s;
   } else {

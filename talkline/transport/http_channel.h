@@ -61,14 +61,32 @@ SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped = nullptr
 // other error.
 int RecvByte(SocketHandle s, uint8_t* byte);
 
+// The status line of the camera's answer: "HTTP/1.1 411 Length Required"
+// gives code 411 and reason "Length Required". Code 0: no answer, or no
+// status line in it.
+struct AnswerStatus {
+  int code = 0;
+  std::string reason;  // control bytes shown as '?', at most kReasonBytes
+};
+constexpr size_t kReasonBytes = 63;
+
+// Reads the status line at the start of header text ("HTTP/x.y NNN reason",
+// the line ended by CR or LF); false, with *status cleared, when there is none.
+bool ParseStatusLine(const std::string& header, AnswerStatus* status);
+
 // Reads and classifies the camera's answer: 1 accepted, 0 challenged
 // (challenge filled), -1 failed. Never closes the socket. `header`, when
-// given, receives the text read.
-int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge);
-int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* header = nullptr);
+// given, receives the text read; `status` the status line, as far as it
+// came.
+int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge, AnswerStatus* status = nullptr);
+int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* header = nullptr,
+                       AnswerStatus* status = nullptr);
 
 // Classification and challenge parsing of a complete answer header text
-// (steps after the read): 1, 0 or -1 as ReadResponseHeader.
+// (steps after the read): 1, 0 or -1 as ReadResponseHeader. The status line
+// decides: 401 there is a challenge, 200 there is acceptance, whatever else
+// the header holds. Any other answer is classified by the whole text: "200"
+// anywhere accepts, no "401" anywhere accepts, otherwise a challenge.
 int ClassifyAnswer(const std::string& header, DigestChallenge& challenge);
 
 // The talk request header for host (no port), byte for byte.
@@ -81,6 +99,7 @@ struct TalkPostResult {
   int outcome = -1;
   SocketHandle socket;
   PostFailure failure = PostFailure::None;
+  AnswerStatus answer;  // the camera's status line, when an answer came
 };
 
 // The one connect-and-send of both talk requests: connects to host:port

@@ -30,22 +30,41 @@ SenderEnd EndOfFailedPost(const TalkPostResult& r) {
   return SenderEnd::SetupFailed;
 }
 
+// Publishes the status line of an answer that came.
+void NoteAnswer(const TalkPostResult& r) {
+  if (r.answer.code != 0) SetHttpAnswer(r.answer.code, r.answer.reason.c_str());
+}
+
+// An answer whose status says the camera did not take the request. The
+// talk streams to it all the same; it ends as an error status.
+bool IsErrorStatus(const AnswerStatus& a) { return a.code >= 300; }
+
 // Connect sequence: the plain request, then on a challenge one Digest
 // request, never a third. The open socket of the talk, or none.
-SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credentials, SenderEnd* failure) {
+SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credentials, SenderEnd* failure,
+                         bool* errorStatus) {
   DigestChallenge challenge;
   TalkPostResult first = OpenTalkPost(params.host, params.port, &challenge);
-  if (first.outcome == 1) return first.socket;
+  NoteAnswer(first);
+  if (first.outcome == 1) {
+    *errorStatus = IsErrorStatus(first.answer);
+    return first.socket;
+  }
   if (first.outcome != 0) {
     *failure = EndOfFailedPost(first);
     return SocketHandle{};
   }
   TalkPostResult second = OpenTalkPostDigest(params.host, params.port, credentials, challenge);
+  NoteAnswer(second);
   if (second.outcome == 1) {
-    g_talkCounters.authenticated.store(1, std::memory_order_relaxed);
+    *errorStatus = IsErrorStatus(second.answer);
+    if (!*errorStatus) g_talkCounters.authenticated.store(1, std::memory_order_relaxed);
     return second.socket;
   }
-  *failure = second.outcome == 0 ? SenderEnd::Refused : EndOfFailedPost(second);
+  if (second.outcome == 0)
+    *failure = credentials.userName[0] == '\0' ? SenderEnd::NoCredentials : SenderEnd::LoginRefused;
+  else
+    *failure = EndOfFailedPost(second);
   return SocketHandle{};
 }
 
@@ -83,7 +102,8 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
   SocketStartup();
 
   SenderEnd end = SenderEnd::None;
-  SocketHandle talk = ConnectTalk(params, g_credentials, &end);
+  bool errorStatus = false;
+  SocketHandle talk = ConnectTalk(params, g_credentials, &end, &errorStatus);
   if (!talk.open) {
     SocketCleanup();
     SetSenderEnd(end);
@@ -93,7 +113,7 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
 
   g_talkState.senderAlive.store(1, std::memory_order_relaxed);
   SetSenderStage(SenderStage::Streaming);
-  end = SenderEnd::Stopped;
+  end = errorStatus ? SenderEnd::ErrorStatus : SenderEnd::Stopped;
   std::vector<uint8_t> work;     // reused while packets keep their size
   std::vector<uint8_t> encoded;  // one byte per whole stereo frame
   while (RunFlag()) {
@@ -106,8 +126,11 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
     }
     long sent = SendBytes(talk, encoded.data(), encoded.size());
     if (sent == -1) {
-      DebugLine("send() data failed! WSA error code=%d", LastSocketError());
-      end = SenderEnd::PeerClosed;
+      const int code = LastSocketError();
+      DebugLine("send() data failed! WSA error code=%d", code);
+      // A send time-out is the network's; anything else, the camera closing.
+      if (!IsSocketTimeout(code)) g_talkCounters.closedByCamera.store(1, std::memory_order_relaxed);
+      if (!errorStatus) end = SenderEnd::PeerClosed;
       break;
     }
     CountAdd(g_talkCounters.bytesSent, static_cast<uint64_t>(sent));

@@ -30,7 +30,7 @@ TEST_F(TalkStatusTest, RefusesNullAndTooSmallStructs) {
   EXPECT_EQ(get_(nullptr), -1);
   talkline_talk_status s;
   std::memset(&s, 0xAB, sizeof s);
-  s.size = sizeof s - 1;
+  s.size = TALKLINE_TALK_STATUS_V1_SIZE - 1;
   EXPECT_EQ(get_(&s), -1);
   EXPECT_EQ(s.captureState, static_cast<int32_t>(0xABABABAB)) << "a refused call writes nothing";
   s.size = 0;
@@ -50,6 +50,29 @@ TEST_F(TalkStatusTest, LargerStructOfALaterVersionIsFilledUpToThisVersion) {
   EXPECT_EQ(later.v1.size, sizeof(talkline_talk_status));
   EXPECT_EQ(later.laterField, 0xCDCDCDCDCDCDCDCDull);
   EXPECT_EQ(later.v1.reserved, 0u);
+}
+
+// A caller built against version 1 gets version 1 and nothing written
+// beyond it; one whose struct lies between the versions gets version 1 too.
+TEST_F(TalkStatusTest, OlderCallersGetTheirVersionOnly) {
+  for (uint32_t size : {TALKLINE_TALK_STATUS_V1_SIZE, static_cast<uint32_t>(sizeof(talkline_talk_status)) - 1}) {
+    SCOPED_TRACE(size);
+    talkline_talk_status s;
+    std::memset(&s, 0xEE, sizeof s);
+    s.size = size;
+    ASSERT_EQ(get_(&s), 1);
+    EXPECT_EQ(s.size, TALKLINE_TALK_STATUS_V1_SIZE);
+    EXPECT_EQ(s.httpStatus, static_cast<int32_t>(0xEEEEEEEE)) << "written beyond version 1";
+    EXPECT_EQ(static_cast<unsigned char>(s.httpReason[63]), 0xEEu);
+  }
+  talkline_talk_status s;
+  std::memset(&s, 0xEE, sizeof s);
+  s.size = sizeof s;
+  ASSERT_EQ(get_(&s), 1);
+  EXPECT_EQ(s.httpStatus, 0);
+  EXPECT_EQ(s.captureOverruns, 0u);
+  EXPECT_EQ(s.reserved2, 0u);
+  EXPECT_STREQ(s.httpReason, "");
 }
 
 TEST_F(TalkStatusTest, NothingStartedBeforeTheFirstTalk) {

@@ -58,7 +58,14 @@ TEST(ReadResponseHeader, ClassifiesAndParsesAnswers) {
   const AnswerCase cases[] = {
       {"accepted 200", "HTTP/1.1 200 OK\r\nServer: cam\r\n\r\n", 1},
       {"404 without 401", "HTTP/1.1 404 Not Found\r\n\r\n", 1},
-      {"401 holding 200", k401 + "Date: Tue, 15 Nov 2022 08:12:31 GMT\r\nWWW-Authenticate: Digest nonce=\"a200\"\r\n\r\n", 1},
+      // The status line decides: a "200" in a nonce or a date is no acceptance.
+      {"401 holding 200", k401 + "Date: Tue, 15 Nov 2022 08:12:31 GMT\r\nWWW-Authenticate: Digest nonce=\"a200\"\r\n\r\n", 0,
+       "a200"},
+      {"200 holding 401", "HTTP/1.1 200 OK\r\nX-Id: 401\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n\r\n", 1},
+      // Without a status line of either kind the whole text decides, as ever.
+      {"403 holding 401", "HTTP/1.1 403 Forbidden\r\nX-Id: 401\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n\r\n", 0, "n"},
+      {"403 holding 200 and 401", "HTTP/1.1 403 Forbidden\r\nX: 200 401\r\n\r\n", 1},
+      {"no status line, 401 and 200", "Status: 401\r\nWWW-Authenticate: Digest nonce=\"a200\"\r\n\r\n", 1},
       {"401 without keys", k401 + "WWW-Authenticate: Basic\r\n\r\n", -1},
       {"only opaque", k401 + "WWW-Authenticate: Digest opaque=\"5ccc\"\r\n\r\n", 0, "", "", "", true, "5ccc"},
       {"quoted values, comma and space",
@@ -99,6 +106,44 @@ TEST(ReadResponseHeader, ClassifiesAndParsesAnswers) {
     EXPECT_EQ(challenge.hasOpaque, c.hasOpaque);
     EXPECT_EQ(challenge.opaque, c.opaque);
   }
+}
+
+TEST(ReadResponseHeader, StatusLineGivesCodeAndReason) {
+  struct Case {
+    std::string answer;
+    bool found;
+    int code;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 411 Length Required\r\n\r\n", true, 411, "Length Required"},
+      {"HTTP/1.0 500 Internal Server Error \r\n\r\n", true, 500, "Internal Server Error"},
+      {"HTTP/1.1 404\r\n\r\n", true, 404, ""},
+      {"HTTP/1.1 401 Un\x01" "authorized\r\n\r\n", true, 401, "Un?authorized"},
+      {"HTTP/1.1 200 " + std::string(100, 'x') + "\r\n\r\n", true, 200, std::string(kReasonBytes, 'x')},
+      {"HTTP/1.1 2000 OK\r\n\r\n", false, 0, ""},
+      {"HTTP/1.1 OK\r\n\r\n", false, 0, ""},
+      {"ICY 200 OK\r\n\r\n", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScriptedAnswer source(c.answer);
+    DigestChallenge challenge;
+    AnswerStatus status;
+    status.code = 7;
+    ReadResponseHeader(source, challenge, nullptr, &status);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.reason, c.reason);
+    AnswerStatus direct;
+    EXPECT_EQ(ParseStatusLine(c.answer, &direct), c.found);
+  }
+  // An answer cut short still tells its status line.
+  ScriptedAnswer cut("HTTP/1.1 400 Bad Request\r\nConn");
+  DigestChallenge challenge;
+  AnswerStatus status;
+  EXPECT_EQ(ReadResponseHeader(cut, challenge, nullptr, &status), -1);
+  EXPECT_EQ(status.code, 400);
+  EXPECT_EQ(status.reason, "Bad Request");
 }
 
 TEST(ReadResponseHeader, SilentCameraIsTakenAsAccepting) {

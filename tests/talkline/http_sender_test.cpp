@@ -196,11 +196,12 @@ TEST_F(HttpSenderTest, FailedConnectSequenceEndsWithoutStreaming) {
     std::vector<CameraReply> replies;
     size_t connections;
     SenderEnd end;
+    int32_t httpStatus;
   };
   const Case cases[] = {
-      {"challenged twice: never a third request", {{kChallenge, true}}, 2, SenderEnd::Refused},
-      {"unparsable answer", {{"HTTP/1.1 401 Unauthorized\r\n\r\n", true}}, 1, SenderEnd::Refused},
-      {"closed during the answer", {{"HTTP/1.1 200", true}}, 1, SenderEnd::Refused},
+      {"challenged twice: never a third request", {{kChallenge, true}}, 2, SenderEnd::LoginRefused, 401},
+      {"unparsable answer", {{"HTTP/1.1 401 Unauthorized\r\n\r\n", true}}, 1, SenderEnd::Refused, 401},
+      {"closed during the answer", {{"HTTP/1.1 200", true}}, 1, SenderEnd::Refused, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +213,7 @@ TEST_F(HttpSenderTest, FailedConnectSequenceEndsWithoutStreaming) {
     EXPECT_FALSE(camera.WaitForConnections(c.connections + 1, 300));
     EXPECT_EQ(camera.ConnectionCount(), c.connections);
     EXPECT_EQ(EndReason(), static_cast<int32_t>(c.end));
+    EXPECT_EQ(g_talkCounters.httpStatus.load(), c.httpStatus);
     EXPECT_EQ(g_talkState.senderAlive.load(), 0);
     EXPECT_EQ(g_talkCounters.datagramsSent.load(), 0u);
     EXPECT_EQ(g_packetQueue.Count(), 1) << "the packet stays for the next talk";
