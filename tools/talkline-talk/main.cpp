@@ -101,6 +101,7 @@ struct TalkControl {
   bool http;
   HostPort target;
   std::string host;  // as handed to the library
+  std::string user;  // --user, empty without a login
 };
 
 void StopCall(const TalkControl& t) {
@@ -110,7 +111,16 @@ void StopCall(const TalkControl& t) {
     AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
 }
 
-// The reason a talk failed, from the sender's end and the notices; empty when it did not.
+// "411 Length Required", or "411" when the camera gave no reason phrase.
+std::string AnswerText(const talkline_talk_status& s) {
+  std::string text = std::to_string(s.httpStatus);
+  if (s.httpReason[0] != '\0') text += std::string(" ") + s.httpReason;
+  return text;
+}
+
+// The reason a talk failed, from the sender's end and the notices; empty when
+// it did not. Every talk the camera did not take is a failure: a refused
+// login, an error status, a connection the camera closed before the end.
 std::string FailureReason(const talkline_talk_status& s, const TalkControl& t, bool capturingExpected,
                           const std::vector<std::string>& boxes) {
   std::string where = t.target.host + ":" + std::to_string(t.target.port);
@@ -122,11 +132,30 @@ std::string FailureReason(const talkline_talk_status& s, const TalkControl& t, b
                         : "the camera at " + where + " could not be reached (name or socket failed)";
         break;
       case TALKLINE_END_REFUSED:
-        reason = "the camera at " + where + " refused the talk" +
-                 std::string(t.http ? " (its answer was not accepted, or the login was refused)" : "");
+        if (s.httpStatus == 401)
+          reason = "the camera answered " + AnswerText(s) + " without a Digest challenge: it asks for a login this "
+                   "talk cannot give";
+        else if (s.httpStatus != 0)
+          reason = "the camera answered " + AnswerText(s) + " and closed the connection before its answer ended";
+        else
+          reason = "the camera at " + where + " gave no answer that could be read";
+        break;
+      case TALKLINE_END_LOGIN_REFUSED:
+        reason = "the camera refused the login for user " + t.user + " (" + std::to_string(s.httpStatus) +
+                 " after Digest): check the password";
+        break;
+      case TALKLINE_END_NO_CREDENTIALS:
+        reason = "the camera asks for a login: give --user and a password";
+        break;
+      case TALKLINE_END_ERROR_STATUS:
+        reason = "the camera answered " + AnswerText(s) +
+                 (s.closedByCamera ? " and closed the connection"
+                                   : ": it did not take the talk (the audio went to it all the same)");
         break;
       case TALKLINE_END_PEER_CLOSED:
-        reason = "the camera closed the connection after " + std::to_string(s.bytesSent) + " bytes";
+        reason = s.closedByCamera ? "the camera closed the connection after " + std::to_string(s.bytesSent) + " bytes"
+                                  : "the connection to the camera broke after " + std::to_string(s.bytesSent) +
+                                        " bytes (a write did not go through in time)";
         break;
       case TALKLINE_END_SETUP_FAILED: reason = "the sender could not start"; break;
       default: break;
@@ -369,7 +398,7 @@ int main(int argc, char** argv) {
   if (t.opt.version) return camtalk_tools::PrintVersion(kProgram);
   if (t.opt.listDevices) return ListDevices();
 
-  t.control = TalkControl{t.opt.transport == Transport::Http, t.opt.target, t.opt.target.host};
+  t.control = TalkControl{t.opt.transport == Transport::Http, t.opt.target, t.opt.target.host, t.opt.user};
   int rc = t.control.http ? PrepareLogin(&t) : kGoOn;
   if (rc == kGoOn) rc = MeasureInput(&t);
   if (rc != kGoOn) return rc;

@@ -16,6 +16,9 @@ const char* SenderEndName(int end) {
     case TALKLINE_END_REFUSED: return "refused";
     case TALKLINE_END_PEER_CLOSED: return "peer_closed";
     case TALKLINE_END_SETUP_FAILED: return "setup_failed";
+    case TALKLINE_END_LOGIN_REFUSED: return "login_refused";
+    case TALKLINE_END_NO_CREDENTIALS: return "no_credentials";
+    case TALKLINE_END_ERROR_STATUS: return "error_status";
   }
   return "unknown";
 }
@@ -53,6 +56,10 @@ std::string EndJson(double seconds, const talkline_talk_status& s, const TalkUni
   o.Add("type", "end");
   AddTalkMembers(&o, seconds, s, units);
   o.Add("reason", reason).Add("senderEnd", SenderEndName(s.senderEnd));
+  if (s.httpStatus != 0)
+    o.Add("httpStatus", static_cast<int64_t>(s.httpStatus)).Add("httpReason", std::string(s.httpReason));
+  else
+    o.AddNull("httpStatus");
   if (failure.empty())
     o.AddNull("failure");
   else

@@ -50,7 +50,8 @@ const char kTalkUsage[] =
     "\n"
     "Exit status:\n"
     "  0  the talk ran and was stopped\n"
-    "  1  the talk failed (the reason is shown)\n"
+    "  1  the talk failed or the camera did not take it: no connection, a refused login,\n"
+    "     an error status, a connection the camera closed (the reason is shown)\n"
     "  2  the command line was refused\n";
 
 namespace {
