@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -96,24 +97,25 @@ TEST(TalklineTalkRtp, FfmpegHearsEveryTalkFromTheSdpAsWritten) {
   }
 }
 
-// What --sdp writes, line by line, per codec and address family.
+// What --sdp writes, line by line, per codec and address family (to free
+// loopback ports: the short talk of a tone goes there).
 TEST(TalklineTalkRtp, SdpNamesTheDestinationAndThePayload) {
   struct Case {
-    std::string codec, target, connection, media, rtpmap;
+    std::string codec, host, connection, payloadType, rtpmap;
   };
   const Case cases[] = {
-      {"mulaw", "127.0.0.1:5004", "c=IN IP4 127.0.0.1", "m=audio 5004 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"},
-      {"alaw", "localhost:6000", "c=IN IP4 127.0.0.1", "m=audio 6000 RTP/AVP 8", "a=rtpmap:8 PCMA/8000"},
-      {"g726-16", "[::1]:5006", "c=IN IP6 ::1", "m=audio 5006 RTP/AVP 96", "a=rtpmap:96 G726-16/8000"},
-      {"g726-24", "127.0.0.1:5008", "c=IN IP4 127.0.0.1", "m=audio 5008 RTP/AVP 96", "a=rtpmap:96 G726-24/8000"},
-      {"g726-32", "127.0.0.1:5010", "c=IN IP4 127.0.0.1", "m=audio 5010 RTP/AVP 96", "a=rtpmap:96 G726-32/8000"},
-      {"g726-40", "127.0.0.1:5012", "c=IN IP4 127.0.0.1", "m=audio 5012 RTP/AVP 96", "a=rtpmap:96 G726-40/8000"},
+      {"mulaw", "127.0.0.1", "c=IN IP4 127.0.0.1", "0", "a=rtpmap:0 PCMU/8000"},
+      {"alaw", "localhost", "c=IN IP4 127.0.0.1", "8", "a=rtpmap:8 PCMA/8000"},
+      {"g726-16", "[::1]", "c=IN IP6 ::1", "96", "a=rtpmap:96 G726-16/8000"},
+      {"g726-24", "127.0.0.1", "c=IN IP4 127.0.0.1", "96", "a=rtpmap:96 G726-24/8000"},
+      {"g726-32", "127.0.0.1", "c=IN IP4 127.0.0.1", "96", "a=rtpmap:96 G726-32/8000"},
+      {"g726-40", "127.0.0.1", "c=IN IP4 127.0.0.1", "96", "a=rtpmap:96 G726-40/8000"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.codec + " to " + c.target);
-    // To standard output; the talk (of silence, to a port nobody listens on) is short.
-    const RunResult r = Talk({"--udp", c.target, "--rtp", "--sdp", "-", "--codec", c.codec, "--tone", "440",
-                              "--seconds", "0.2", "-q"});
+    SCOPED_TRACE(c.codec + " to " + c.host);
+    const std::string port = std::to_string(FreePort(true));
+    const RunResult r = Talk({"--udp", c.host + ":" + port, "--rtp", "--sdp", "-", "--codec", c.codec, "--tone",
+                              "440", "--seconds", "0.2", "-q"});
     std::vector<std::string> lines;
     std::string text = r.out;
     for (size_t at; (at = text.find("\r\n")) != std::string::npos; text.erase(0, at + 2)) lines.push_back(text.substr(0, at));
@@ -125,7 +127,7 @@ TEST(TalklineTalkRtp, SdpNamesTheDestinationAndThePayload) {
     EXPECT_EQ(lines[3], c.connection);
     EXPECT_EQ(lines[4], "t=0 0");
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("m=", 0) == 0; }), 1);
-    EXPECT_EQ(lines[5], c.media);
+    EXPECT_EQ(lines[5], "m=audio " + port + " RTP/AVP " + c.payloadType);
     EXPECT_EQ(lines[6], c.rtpmap);
     EXPECT_EQ(lines[7], "a=ptime:20");
     EXPECT_EQ(lines[8], "a=sendonly");
@@ -140,6 +142,8 @@ TEST(TalklineTalkRtp, RefusesWhatRtpCannotDo) {
   const Case cases[] = {
       {{"--http", "127.0.0.1:80", "--rtp"}, "--rtp works with --udp only"},
       {{"--udp", "127.0.0.1:5004", "--sdp", "x.sdp"}, "add --rtp"},
+      {{"--udp", "127.0.0.1:5004", "--rtp", "--sdp", "-", "--status", "json"}, "cannot both write standard output"},
+      // Refused before any talk starts: nothing is sent.
       {{"--udp", "127.0.0.1:5004", "--rtp", "--sdp", "/nonexistent-dir/x.sdp", "--tone", "440"}, "cannot write"},
   };
   for (const Case& c : cases) {
