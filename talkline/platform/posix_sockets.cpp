@@ -142,23 +142,18 @@ int ConnectIpv4(NativeSocket s, const char* host, uint16_t port) {
   return rc < 0 ? -1 : 0;
 }
 
-int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+namespace {
+
+// The bounded connect to one address.
+int ConnectAddressWithin(NativeSocket s, const sockaddr* to, socklen_t length, uint32_t timeoutMs,
+                         bool (*keepWaiting)()) {
   using Clock = std::chrono::steady_clock;
   constexpr int kStopPollMs = 20;
-  uint32_t address = 0;
-  if (!ParseIpv4(host, &address)) {
-    errno = EINVAL;
-    return -1;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = address;
   const int fd = Fd(s);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
   int error = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = errno;
+  if (::connect(fd, to, length) != 0) error = errno;
   if (error == EINPROGRESS || error == EINTR) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -178,8 +173,8 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
         break;
       }
       if (rc > 0) {
-        socklen_t length = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        socklen_t errorLength = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) error = errno;
         break;
       }
     }
@@ -188,6 +183,31 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
   if (error == 0) return 0;
   errno = error;
   return -1;
+}
+
+}  // namespace
+
+int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  uint32_t address = 0;
+  if (!ParseIpv4(host, &address)) {
+    errno = EINVAL;
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  return ConnectAddressWithin(s, reinterpret_cast<const sockaddr*>(&to), sizeof to, timeoutMs, keepWaiting);
+}
+
+NativeSocket OpenStream(int family) { return Wrap(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  if (!list || !list->info) {
+    errno = EDESTADDRREQ;
+    return -1;
+  }
+  return ConnectAddressWithin(s, list->info->ai_addr, list->info->ai_addrlen, timeoutMs, keepWaiting);
 }
 
 long Send(NativeSocket s, const void* data, size_t length) {

@@ -57,6 +57,13 @@ int ConnectIpv4(NativeSocket s, const char* host, uint16_t port);
 // again afterwards.
 int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)());
 
+// Stream (TCP) socket of a resolved address's family.
+NativeSocket OpenStream(int family);
+
+// The bounded connect of ConnectIpv4Within, to the first address of a
+// resolved list (IPv4 or IPv6, a scope kept).
+int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)());
+
 // One send of the whole buffer, flags 0 apart from signal suppression; the
 // count written or -1.
 long Send(NativeSocket s, const void* data, size_t length);

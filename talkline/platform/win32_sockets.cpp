@@ -82,22 +82,16 @@ int ConnectIpv4(NativeSocket s, const char* host, uint16_t port) {
   return ::connect(Sock(s), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? 0 : -1;
 }
 
-int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+namespace {
+
+// The bounded connect to one address.
+int ConnectAddressWithin(NativeSocket s, const sockaddr* to, int length, uint32_t timeoutMs, bool (*keepWaiting)()) {
   constexpr DWORD kStopPollMs = 20;
-  uint32_t address = 0;
-  if (!ParseIpv4(host, &address)) {
-    WSASetLastError(WSAEINVAL);
-    return -1;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = address;
   const SOCKET sock = Sock(s);
   u_long nonBlocking = 1;
   if (ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) return -1;
   int error = 0;
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = WSAGetLastError();
+  if (::connect(sock, to, length) != 0) error = WSAGetLastError();
   if (error == WSAEWOULDBLOCK) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -127,8 +121,8 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
         error = 0;
         if (FD_ISSET(sock, &failed)) {
           int code = 0;
-          int length = sizeof code;
-          error = getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length) == 0 && code
+          int codeLength = sizeof code;
+          error = getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &codeLength) == 0 && code
                       ? code
                       : WSAECONNREFUSED;
         }
@@ -141,6 +135,31 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
   if (error == 0) return 0;
   WSASetLastError(error);
   return -1;
+}
+
+}  // namespace
+
+int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  uint32_t address = 0;
+  if (!ParseIpv4(host, &address)) {
+    WSASetLastError(WSAEINVAL);
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = address;
+  return ConnectAddressWithin(s, reinterpret_cast<const sockaddr*>(&to), sizeof to, timeoutMs, keepWaiting);
+}
+
+NativeSocket OpenStream(int family) { return Wrap(::socket(family, SOCK_STREAM, 0)); }
+
+int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)()) {
+  if (!list || !list->info) {
+    WSASetLastError(WSAEDESTADDRREQ);
+    return -1;
+  }
+  return ConnectAddressWithin(s, list->info->ai_addr, static_cast<int>(list->info->ai_addrlen), timeoutMs, keepWaiting);
 }
 
 long Send(NativeSocket s, const void* data, size_t length) {

@@ -11,6 +11,11 @@ std::string SocketErrorText(int code) { return sockglue::ErrorText(code); }
 
 SocketHandle OpenTcpSocket() { return sockglue::OpenTcp4(); }
 SocketHandle OpenUdpSocket(int family) { return sockglue::OpenDatagram(family); }
+SocketHandle OpenStreamSocket(int family) { return sockglue::OpenStream(family); }
+
+int PollReadableWithin(SocketHandle s, long timeoutUs) { return s.open ? sockglue::WaitReadable(s, timeoutUs) : -1; }
+
+long RecvSome(SocketHandle s, void* buffer, size_t length) { return s.open ? sockglue::Recv(s, buffer, length) : -1; }
 
 int SetSendTimeout(SocketHandle s, uint32_t ms) { return s.open ? sockglue::SetSendTimeoutMs(s, ms) : -1; }
 int SetRecvTimeout(SocketHandle s, uint32_t ms) { return s.open ? sockglue::SetRecvTimeoutMs(s, ms) : -1; }
@@ -51,6 +56,10 @@ int ResolvedAddress::Resolve(const char* host, uint16_t port) {
 int ResolvedAddress::Family() const { return sockglue::FirstFamily(list_); }
 
 std::string ResolvedAddress::Text() const { return sockglue::FirstAddressText(list_); }
+
+int ResolvedAddress::ConnectWithin(SocketHandle s, uint32_t timeoutMs, bool (*keepWaiting)()) const {
+  return s.open ? sockglue::ConnectFirstWithin(s, list_, timeoutMs, keepWaiting) : -1;
+}
 
 long ResolvedAddress::SendTo(SocketHandle s, const void* data, size_t length) const {
   return s.open ? sockglue::SendTo(s, data, length, list_) : -1;

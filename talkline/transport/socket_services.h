@@ -34,6 +34,8 @@ std::string SocketErrorText(int code);
 
 // IPv4 stream socket, protocol 0 (no handle when it fails).
 SocketHandle OpenTcpSocket();
+// Stream socket of a resolved family (ResolvedAddress::Family).
+SocketHandle OpenStreamSocket(int family);
 // Datagram UDP socket of the given family (from ResolvedAddress::Family).
 SocketHandle OpenUdpSocket(int family);
 
@@ -59,6 +61,14 @@ long SendBytes(SocketHandle s, const void* data, size_t length);
 // Waits at most kReadPollUs for s to become readable: >0 readable.
 int PollReadable(SocketHandle s);
 
+// Waits at most timeoutUs (0: does not wait) for s to become readable: >0
+// readable, 0 not, -1 error.
+int PollReadableWithin(SocketHandle s, long timeoutUs);
+
+// One receive of at most length bytes: the count read, 0 when the peer
+// closed, -1 on error.
+long RecvSome(SocketHandle s, void* buffer, size_t length);
+
 // One-byte receive: 1 with the byte, 0 when the peer closed, -1 on error
 // (LastSocketError tells a time-out, IsSocketTimeout, from the rest).
 int RecvOne(SocketHandle s, uint8_t* byte);
@@ -81,6 +91,9 @@ class ResolvedAddress {
   bool Empty() const { return list_ == nullptr; }
   int Family() const;
   std::string Text() const;  // "1.2.3.4:5" or "[::1]:5"; empty when unresolved
+
+  // The bounded connect of ConnectTcpWithin, to the first address: 0 or -1.
+  int ConnectWithin(SocketHandle s, uint32_t timeoutMs, bool (*keepWaiting)()) const;
 
   // One datagram to the first address, flags 0: the count sent or -1.
   long SendTo(SocketHandle s, const void* data, size_t length) const;
