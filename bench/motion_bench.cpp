@@ -9,7 +9,7 @@
 
 #include "include/ocula.h"
 #include "ocula/motion/bit_plane.h"
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/frame_difference.h"
 #include "ocula/motion/morphology.h"
 #include "ocula/motion/motion_frame.h"
@@ -77,9 +77,9 @@ void BM_MotionDetect_MovingBoxes(benchmark::State& state) { RunScene(state, true
 void BM_MotionDetect_RandomFrames(benchmark::State& state) { RunScene(state, false, true); }
 // The same without the AVX2 paths, as on a processor that lacks them.
 void BM_MotionDetect_StaticScene_Portable(benchmark::State& state) {
-  AllowAvx2Paths(false);
+  ForcePortablePaths(true);
   RunScene(state, false, false);
-  AllowAvx2Paths(true);
+  ForcePortablePaths(false);
 }
 BENCHMARK(BM_MotionDetect_StaticScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_StaticScene_Portable)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,7 +27,7 @@ constexpr ByteExpansion kExpansion;
 #if OCULA_HAVE_AVX2_PATHS
 
 // 32 bits to 32 bytes at a time: byte k takes bit k of the word.
-__attribute__((target("avx2"))) void Avx2Unpack(const BitPlane& bits, unsigned char* bytes) {
+OCULA_AVX2_FUNCTION void Avx2Unpack(const BitPlane& bits, unsigned char* bytes) {
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
                                           3, 3, 3, 3, 3, 3, 3, 3);
   const __m256i bitOf = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
@@ -69,7 +69,7 @@ void PackMaskBytes(const unsigned char* bytes, BitPlane& bits) {
 
 void UnpackMaskBytes(const BitPlane& bits, unsigned char* bytes) {
 #if OCULA_HAVE_AVX2_PATHS
-  if (CpuHasAvx2()) {
+  if (Avx2PathsUsable()) {
     Avx2Unpack(bits, bytes);
     return;
   }

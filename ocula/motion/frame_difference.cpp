@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,12 +36,12 @@ inline unsigned DifferenceBits(__m128i a, __m128i b, __m128i floor) {
 #if OCULA_HAVE_AVX2_PATHS
 
 // Bits of 32 pixels: |a - b| >= threshold.
-__attribute__((target("avx2"))) inline uint32_t DifferenceBits32(__m256i a, __m256i b, __m256i floor) {
+OCULA_AVX2_FUNCTION inline uint32_t DifferenceBits32(__m256i a, __m256i b, __m256i floor) {
   const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, floor), d)));
 }
 
-__attribute__((target("avx2"))) void Avx2Differences(const unsigned char* oldest, const unsigned char* previous,
+OCULA_AVX2_FUNCTION void Avx2Differences(const unsigned char* oldest, const unsigned char* previous,
                                                      const unsigned char* newest, const ByteThreshold& olderLimit,
                                                      const ByteThreshold& newerLimit, BitPlane& older,
                                                      BitPlane& newer) {
@@ -74,7 +74,7 @@ void BinarisedDifferences(const unsigned char* oldest, const unsigned char* prev
                           int32_t olderThreshold, int32_t newerThreshold, BitPlane& older, BitPlane& newer) {
   const ByteThreshold olderLimit(olderThreshold), newerLimit(newerThreshold);
 #if OCULA_HAVE_AVX2_PATHS
-  if (CpuHasAvx2()) {
+  if (Avx2PathsUsable()) {
     Avx2Differences(oldest, previous, newest, olderLimit, newerLimit, older, newer);
     return;
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/gray_table.h"
 
 #if OCULA_HAVE_AVX2_PATHS
@@ -56,7 +56,7 @@ void PortableSumRow(const double* a, const double* b, const double* c, int width
 
 // Four pixels per step in double lanes; every lane does exactly the scalar
 // operations above, so the bytes are the same.
-__attribute__((target("avx2"))) void Avx2TermRow(const unsigned char* px, int width, double* terms) {
+OCULA_AVX2_FUNCTION void Avx2TermRow(const unsigned char* px, int width, double* terms) {
   const __m128i pickBlue = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m128i pickGreen = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
   const __m128i pickRed = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
@@ -76,7 +76,7 @@ __attribute__((target("avx2"))) void Avx2TermRow(const unsigned char* px, int wi
   for (; x < width; ++x) terms[x] = Term(px + 3 * x);
 }
 
-__attribute__((target("avx2"))) inline __m128i Avx2Levels(const double* a, const double* b, const double* c, int x) {
+OCULA_AVX2_FUNCTION inline __m128i Avx2Levels(const double* a, const double* b, const double* c, int x) {
   __m256d s = _mm256_loadu_pd(a + x - 1);
   s = _mm256_add_pd(s, _mm256_loadu_pd(a + x));
   s = _mm256_add_pd(s, _mm256_loadu_pd(a + x + 1));
@@ -91,7 +91,7 @@ __attribute__((target("avx2"))) inline __m128i Avx2Levels(const double* a, const
 
 // Gray levels of 16 smoothed levels: clamp to 16..235, then one less where
 // the gray table's drop map says so (the table, 16 lookups at a time).
-__attribute__((target("avx2"))) inline __m128i Avx2Gray(__m128i levels, __m128i dropLow, __m128i dropHigh) {
+OCULA_AVX2_FUNCTION inline __m128i Avx2Gray(__m128i levels, __m128i dropLow, __m128i dropHigh) {
   const __m128i bitOf = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m128i byteIndex = _mm_and_si128(_mm_srli_epi16(levels, 3), _mm_set1_epi8(0x1F));
   const __m128i inHigh = _mm_cmpgt_epi8(byteIndex, _mm_set1_epi8(15));
@@ -105,7 +105,7 @@ __attribute__((target("avx2"))) inline __m128i Avx2Gray(__m128i levels, __m128i 
 }
 
 template <bool kToGray>
-__attribute__((target("avx2"))) void Avx2SumRow(const double* a, const double* b, const double* c, int width,
+OCULA_AVX2_FUNCTION void Avx2SumRow(const double* a, const double* b, const double* c, int width,
                                                 unsigned char* out) {
   // 16 levels per step; the last step overlaps the one before so that the
   // row ends exactly at column width - 2 (the output is not an input).
@@ -153,7 +153,7 @@ void Smooth(TermRowFn termRow, SumRowFn sumRow, bool toGray, const unsigned char
 bool SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
   if (width < 1 || width > kSmoothMaxWidth || height < 1) return false;  // the term ring holds 320 columns
 #if OCULA_HAVE_AVX2_PATHS
-  if (CpuHasAvx2()) {
+  if (Avx2PathsUsable()) {
     if (toGray)
       Smooth(Avx2TermRow, Avx2SumRow<true>, true, frame, width, height, out);
     else

@@ -1,6 +1,6 @@
 #include "ocula/tamper/block_maxima.h"
 
-#include "ocula/tamper/vector_clones.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/tamper/wavelet_storage.h"
 
 namespace ocula {
@@ -12,8 +12,8 @@ namespace {
 constexpr int32_t kPlaceBits = 6;
 constexpr int32_t kLastPlace = (1 << kPlaceBits) - 1;
 
-OCULA_VECTOR_CLONES void RankMaxima(const WaveletValue* activity, int32_t stride, int32_t n, int32_t columns,
-                                    int32_t* __restrict ranks) {
+OCULA_INLINE void RankMaximaLoop(const WaveletValue* activity, int32_t stride, int32_t n, int32_t columns,
+                                 int32_t* __restrict ranks) {
   for (int32_t c = 0; c < columns; ++c) ranks[c] = activity[c] * (1 << kPlaceBits) + (kLastPlace - (c & (n - 1)));
   for (int32_t i = 1; i < n; ++i) {
     const WaveletValue* row = activity + i * stride;
@@ -23,6 +23,24 @@ OCULA_VECTOR_CLONES void RankMaxima(const WaveletValue* activity, int32_t stride
       ranks[c] = rank > ranks[c] ? rank : ranks[c];
     }
   }
+}
+
+void PortableRankMaxima(const WaveletValue* activity, int32_t stride, int32_t n, int32_t columns, int32_t* ranks) {
+  RankMaximaLoop(activity, stride, n, columns, ranks);
+}
+
+#if OCULA_HAVE_AVX2_PATHS
+OCULA_AVX2_FUNCTION void Avx2RankMaxima(const WaveletValue* activity, int32_t stride, int32_t n, int32_t columns,
+                                        int32_t* ranks) {
+  RankMaximaLoop(activity, stride, n, columns, ranks);
+}
+#endif
+
+void RankMaxima(const WaveletValue* activity, int32_t stride, int32_t n, int32_t columns, int32_t* ranks) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (Avx2PathsUsable()) return Avx2RankMaxima(activity, stride, n, columns, ranks);
+#endif
+  PortableRankMaxima(activity, stride, n, columns, ranks);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define OCULA_GRAY_AVX2 1
+#include "ocula/platform/processor_features.h"
+
+#if OCULA_HAVE_AVX2_PATHS
 #include <immintrin.h>
 #endif
 
@@ -34,7 +35,7 @@ void ConvertTwoBytePixels(const uint8_t* frame, size_t pixels, uint8_t* gray) {
   for (size_t i = 0; i < pixels; ++i, frame += 2) gray[i] = table[frame[0] | (frame[1] << 8)];
 }
 
-#if defined(OCULA_GRAY_AVX2)
+#if OCULA_HAVE_AVX2_PATHS
 
 // The double-precision level equals the integer k / 1000, with
 // k = 299 b0 + 587 b1 + 114 b2, whenever k is not a multiple of 1000: the
@@ -59,13 +60,13 @@ const GrayPixelDrops& Drops() {
 }
 
 // Four pixels per 128-bit lane: 12 bytes at `p`, another 12 at `p + 48`.
-__attribute__((target("avx2"))) inline __m256i LoadPixelWindows(const uint8_t* p) {
+OCULA_AVX2_FUNCTION inline __m256i LoadPixelWindows(const uint8_t* p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
 }
 
 // Bit v of the 256-bit table for each byte v of `levels`: 1 or 0 per byte.
-__attribute__((target("avx2"))) inline __m256i TableBits(__m256i table, __m256i levels) {
+OCULA_AVX2_FUNCTION inline __m256i TableBits(__m256i table, __m256i levels) {
   const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(levels, 3), _mm256_set1_epi8(0x1F));
   const __m256i lowHalf = _mm256_permute2x128_si256(table, table, 0x00);
   const __m256i highHalf = _mm256_permute2x128_si256(table, table, 0x11);
@@ -82,7 +83,7 @@ __attribute__((target("avx2"))) inline __m256i TableBits(__m256i table, __m256i 
 
 // 32 pixels per step; the loads of a step reach 4 bytes past its 96, so the
 // last pixels go through the scalar formula.
-__attribute__((target("avx2"))) void ConvertThreeBytePixelsAvx2(const uint8_t* frame, size_t pixels,
+OCULA_AVX2_FUNCTION void ConvertThreeBytePixelsAvx2(const uint8_t* frame, size_t pixels,
                                                                 uint8_t* gray) {
   const __m256i pairShuffle = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1,
                                                3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
@@ -149,11 +150,6 @@ __attribute__((target("avx2"))) void ConvertThreeBytePixelsAvx2(const uint8_t* f
   ConvertThreeBytePixels(frame + 3 * i, pixels - i, gray + i);
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 #endif
 
 }  // namespace
@@ -165,8 +161,8 @@ void ConvertToGray(const uint8_t* frame, size_t pixels, bool twoBytePixels, uint
     ConvertTwoBytePixels(frame, pixels, gray);
     return;
   }
-#if defined(OCULA_GRAY_AVX2)
-  if (HaveAvx2()) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (Avx2PathsUsable()) {
     ConvertThreeBytePixelsAvx2(frame, pixels, gray);
     return;
   }

@@ -1,6 +1,6 @@
 #include "ocula/tamper/haar_decomposition.h"
 
-#include "ocula/tamper/vector_clones.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/tamper/wavelet_storage.h"
 
 namespace ocula {
@@ -69,14 +69,45 @@ bool FitsPlane(int32_t width, int32_t height) {
          height <= kWaveletMaxSide && width * height <= kWaveletPlaneSize;
 }
 
-}  // namespace
-
-OCULA_VECTOR_CLONES void HaarStep(const uint8_t* source, int32_t sourceStride, int32_t width, int32_t height, const HaarOutput& output) {
+void PortableHaarStep(const uint8_t* source, int32_t sourceStride, int32_t width, int32_t height,
+                      const HaarOutput& output) {
   HaarLevel(source, sourceStride, width, height, output);
 }
 
-OCULA_VECTOR_CLONES void HaarStep(const WaveletValue* source, int32_t sourceStride, int32_t width, int32_t height, const HaarOutput& output) {
+void PortableHaarStep(const WaveletValue* source, int32_t sourceStride, int32_t width, int32_t height,
+                      const HaarOutput& output) {
   HaarLevel(source, sourceStride, width, height, output);
+}
+
+#if OCULA_HAVE_AVX2_PATHS
+
+OCULA_AVX2_FUNCTION void Avx2HaarStep(const uint8_t* source, int32_t sourceStride, int32_t width, int32_t height,
+                                      const HaarOutput& output) {
+  HaarLevel(source, sourceStride, width, height, output);
+}
+
+OCULA_AVX2_FUNCTION void Avx2HaarStep(const WaveletValue* source, int32_t sourceStride, int32_t width,
+                                      int32_t height, const HaarOutput& output) {
+  HaarLevel(source, sourceStride, width, height, output);
+}
+
+#endif
+
+}  // namespace
+
+void HaarStep(const uint8_t* source, int32_t sourceStride, int32_t width, int32_t height, const HaarOutput& output) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (Avx2PathsUsable()) return Avx2HaarStep(source, sourceStride, width, height, output);
+#endif
+  PortableHaarStep(source, sourceStride, width, height, output);
+}
+
+void HaarStep(const WaveletValue* source, int32_t sourceStride, int32_t width, int32_t height,
+              const HaarOutput& output) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (Avx2PathsUsable()) return Avx2HaarStep(source, sourceStride, width, height, output);
+#endif
+  PortableHaarStep(source, sourceStride, width, height, output);
 }
 
 bool HaarDecompose(const uint8_t* gray, int32_t stride, int32_t width, int32_t height) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ocula/tamper/gray_conversion.h"
+#include "support/vector_paths.h"
 
 namespace {
 
@@ -48,19 +49,23 @@ TEST(GrayConversion, EveryThreeBytePixelMatchesTheDoubleFormula) {
   constexpr size_t kPixels = 65536 + 7;  // one b0 plane, plus an odd tail
   std::vector<uint8_t> frame(kPixels * 3);
   std::vector<uint8_t> gray(kPixels);
-  for (int b0 = 0; b0 < 256; ++b0) {
-    for (size_t i = 0; i < kPixels; ++i) {
-      const unsigned v = static_cast<unsigned>((i * 40503u) & 0xFFFF);  // a permutation of b1, b2
-      frame[3 * i] = static_cast<uint8_t>(b0);
-      frame[3 * i + 1] = static_cast<uint8_t>(v >> 8);
-      frame[3 * i + 2] = static_cast<uint8_t>(v);
-    }
-    ConvertToGray(frame.data(), kPixels, false, gray.data());
-    for (size_t i = 0; i < kPixels; ++i) {
-      const uint8_t expected = Reference(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
-      if (gray[i] != expected) {
-        FAIL() << "pixel (" << int(frame[3 * i]) << "," << int(frame[3 * i + 1]) << "," << int(frame[3 * i + 2])
-               << ") gave " << int(gray[i]) << ", expected " << int(expected);
+  for (bool portable : vector_paths::ForcePortableSettings()) {
+    SCOPED_TRACE(vector_paths::PathName(portable));
+    vector_paths::ScopedPath path(portable);
+    for (int b0 = 0; b0 < 256; ++b0) {
+      for (size_t i = 0; i < kPixels; ++i) {
+        const unsigned v = static_cast<unsigned>((i * 40503u) & 0xFFFF);  // a permutation of b1, b2
+        frame[3 * i] = static_cast<uint8_t>(b0);
+        frame[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+        frame[3 * i + 2] = static_cast<uint8_t>(v);
+      }
+      ConvertToGray(frame.data(), kPixels, false, gray.data());
+      for (size_t i = 0; i < kPixels; ++i) {
+        const uint8_t expected = Reference(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
+        if (gray[i] != expected) {
+          FAIL() << "pixel (" << int(frame[3 * i]) << "," << int(frame[3 * i + 1]) << "," << int(frame[3 * i + 2])
+                 << ") gave " << int(gray[i]) << ", expected " << int(expected);
+        }
       }
     }
   }
@@ -68,13 +73,17 @@ TEST(GrayConversion, EveryThreeBytePixelMatchesTheDoubleFormula) {
 
 TEST(GrayConversion, FramesOfEveryShortLengthConvertWholly) {
   // Uniform gray pixels are the hard case for any integer shortcut.
-  for (size_t pixels = 0; pixels < 80; ++pixels) {
-    std::vector<uint8_t> frame(pixels * 3);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / 3);
-    std::vector<uint8_t> gray(pixels + 1, 0xEE);
-    ConvertToGray(frame.data(), pixels, false, gray.data());
-    for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(gray[i], Reference(uint8_t(i), uint8_t(i), uint8_t(i))) << pixels;
-    EXPECT_EQ(gray[pixels], 0xEE) << "wrote past " << pixels << " pixels";
+  for (bool portable : vector_paths::ForcePortableSettings()) {
+    SCOPED_TRACE(vector_paths::PathName(portable));
+    vector_paths::ScopedPath path(portable);
+    for (size_t pixels = 0; pixels < 80; ++pixels) {
+      std::vector<uint8_t> frame(pixels * 3);
+      for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / 3);
+      std::vector<uint8_t> gray(pixels + 1, 0xEE);
+      ConvertToGray(frame.data(), pixels, false, gray.data());
+      for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(gray[i], Reference(uint8_t(i), uint8_t(i), uint8_t(i))) << pixels;
+      EXPECT_EQ(gray[pixels], 0xEE) << "wrote past " << pixels << " pixels";
+    }
   }
 }
 

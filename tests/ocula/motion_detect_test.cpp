@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "include/ocula.h"
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/motion_state.h"
 #include "support/motion_reference.h"
 
@@ -161,9 +161,9 @@ TEST(MotionDetect, MovingBoxMatchesTheReferenceChain) {
 
     Plane mask(kPixels, 0);
     debug.lines.clear();
-    ocula::AllowAvx2Paths(call % 2 == 0);
+    ocula::ForcePortablePaths(call % 2 != 0);
     const int32_t result = Vidan_MotionDetect(frame.data(), W, H, mask.data());
-    ocula::AllowAvx2Paths(true);
+    ocula::ForcePortablePaths(false);
     ASSERT_EQ(result, expectedResult) << "call " << call;
     ASSERT_EQ(mask, expectedMask) << "call " << call;
     ASSERT_EQ(debug.lines, expectedLines) << "call " << call;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/motion_state.h"
 #include "ocula/motion/prepare_motion_mask.h"
 #include "support/motion_reference.h"
@@ -134,9 +134,9 @@ TEST(MotionMask, MatchesTheReferenceOnRandomSequences) {
       for (int y = 30; y < 90; ++y)
         for (int x = 40 + call; x < 120 + call; ++x) f[y * W + x] = 230;
     frames.push_back(f);
-    ocula::AllowAvx2Paths(call % 2 == 0);
+    ocula::ForcePortablePaths(call % 2 != 0);
     ocula::UpdateMotionMask(f.data(), 10, 10, mask.data());
-    ocula::AllowAvx2Paths(true);
+    ocula::ForcePortablePaths(false);
     if (frames.size() < 4) continue;  // slots 1 to 3 fill first
     const size_t n = frames.size();
     const Plane expected = motion_ref::MotionMask(frames[n - 3], frames[n - 2], frames[n - 1]);
@@ -158,9 +158,9 @@ TEST(MotionMask, ThresholdsAreInclusiveAndIndependent) {
     Plane f(kPixels);
     for (auto& b : f) b = static_cast<unsigned char>(rng() % 256 < 20 ? rng() : 128);
     frames.push_back(f);
-    ocula::AllowAvx2Paths(frames.size() % 2 == 0);
+    ocula::ForcePortablePaths(frames.size() % 2 != 0);
     ocula::UpdateMotionMask(f.data(), c.older, c.newer, mask.data());
-    ocula::AllowAvx2Paths(true);
+    ocula::ForcePortablePaths(false);
     if (frames.size() < 4) continue;  // slots 1 to 3 fill first
     const size_t n = frames.size();
     EXPECT_EQ(mask, motion_ref::MotionMask(frames[n - 3], frames[n - 2], frames[n - 1], c.older, c.newer))

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ocula/motion/bit_plane.h"
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/morphology.h"
 #include "support/motion_reference.h"
 
@@ -48,9 +48,9 @@ TEST(MotionBitPlane, PackAndUnpackKeepOnly255) {
   Plane expected(bytes.size(), 0);
   expected[0] = expected[31] = expected[32] = expected[63] = expected[319] = expected[W * H - 1] = 255;
   for (bool avx2 : {false, true}) {
-    ocula::AllowAvx2Paths(avx2);
+    ocula::ForcePortablePaths(!avx2);
     EXPECT_EQ(Unpack(Pack(bytes)), expected) << avx2;
-    ocula::AllowAvx2Paths(true);
+    ocula::ForcePortablePaths(false);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ocula/motion/cpu_features.h"
+#include "ocula/platform/processor_features.h"
 #include "ocula/motion/gray_table.h"
 #include "ocula/motion/smoothing.h"
 #include "support/motion_reference.h"
@@ -18,19 +18,19 @@ namespace {
 // processor has it.
 std::vector<bool> Paths() {
   std::vector<bool> avx2 = {false};
-  if (ocula::CpuHasAvx2()) avx2.push_back(true);
+  if (ocula::Avx2PathsUsable()) avx2.push_back(true);
   return avx2;
 }
 
 // Smooths on one path (toGray: the gray levels instead of the smoothed ones).
 std::vector<unsigned char> SmoothOn(bool avx2, bool toGray, const std::vector<unsigned char>& frame, int w, int h) {
   std::vector<unsigned char> out(static_cast<size_t>(w) * h);
-  ocula::AllowAvx2Paths(avx2);
+  ocula::ForcePortablePaths(!avx2);
   if (toGray)
     ocula::SmoothFrameToGray(frame.data(), w, h, out.data());
   else
     ocula::SmoothFrame(frame.data(), w, h, out.data());
-  ocula::AllowAvx2Paths(true);
+  ocula::ForcePortablePaths(false);
   return out;
 }
 

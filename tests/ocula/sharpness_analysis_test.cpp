@@ -15,6 +15,7 @@
 #include "ocula/tamper/sharpness_analysis.h"
 #include "ocula/tamper/wavelet_storage.h"
 #include "support/tamper_fixture.h"
+#include "support/vector_paths.h"
 
 namespace {
 
@@ -56,27 +57,31 @@ struct SizeCase {
 TEST(HaarDecomposition, MatchesTheTwoPassDecomposition) {
   std::mt19937 random(7);
   const SizeCase sizes[] = {{320, 240}, {240, 320}, {8, 8}, {16, 8}, {320, 8}, {88, 72}, {256, 296}};
-  for (const SizeCase& size : sizes) {
-    for (int pattern = 0; pattern < 3; ++pattern) {
-      const std::vector<uint8_t> gray = GrayPlane(size.width, size.height, [&](int x, int y) {
-        if (pattern == 0) return static_cast<int>(random() & 0xFF);
-        if (pattern == 1) return (x * 37 + y * 11) % 256;
-        return ((x / 3 + y / 5) & 1) ? 255 : 0;
-      });
-      HaarDecompose(gray.data(), size.width, size.width, size.height);
-      const std::vector<int32_t> expected = ReferenceDecomposition(gray, size.width, size.height);
-      const std::vector<int32_t> actual(WaveletPlane, WaveletPlane + size.width * size.height);
-      ASSERT_EQ(actual, expected) << size.width << "x" << size.height << " pattern " << pattern;
-      // The activity of each level's band positions: |UR| + |LR| + |LL|.
-      for (int level = 1; level <= 3; ++level) {
-        const int wL = size.width >> level, hL = size.height >> level;
-        for (int r = 0; r < hL; ++r) {
-          for (int c = 0; c < wL; ++c) {
-            const int32_t ur = expected[r * size.width + wL + c];
-            const int32_t ll = expected[(hL + r) * size.width + c];
-            const int32_t lr = expected[(hL + r) * size.width + wL + c];
-            ASSERT_EQ(WaveletActivity[level - 1][r * wL + c], std::abs(ur) + std::abs(ll) + std::abs(lr))
-                << "level " << level << " at " << r << "," << c;
+  for (bool portable : vector_paths::ForcePortableSettings()) {
+    SCOPED_TRACE(vector_paths::PathName(portable));
+    vector_paths::ScopedPath path(portable);
+    for (const SizeCase& size : sizes) {
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        const std::vector<uint8_t> gray = GrayPlane(size.width, size.height, [&](int x, int y) {
+          if (pattern == 0) return static_cast<int>(random() & 0xFF);
+          if (pattern == 1) return (x * 37 + y * 11) % 256;
+          return ((x / 3 + y / 5) & 1) ? 255 : 0;
+        });
+        HaarDecompose(gray.data(), size.width, size.width, size.height);
+        const std::vector<int32_t> expected = ReferenceDecomposition(gray, size.width, size.height);
+        const std::vector<int32_t> actual(WaveletPlane, WaveletPlane + size.width * size.height);
+        ASSERT_EQ(actual, expected) << size.width << "x" << size.height << " pattern " << pattern;
+        // The activity of each level's band positions: |UR| + |LR| + |LL|.
+        for (int level = 1; level <= 3; ++level) {
+          const int wL = size.width >> level, hL = size.height >> level;
+          for (int r = 0; r < hL; ++r) {
+            for (int c = 0; c < wL; ++c) {
+              const int32_t ur = expected[r * size.width + wL + c];
+              const int32_t ll = expected[(hL + r) * size.width + c];
+              const int32_t lr = expected[(hL + r) * size.width + wL + c];
+              ASSERT_EQ(WaveletActivity[level - 1][r * wL + c], std::abs(ur) + std::abs(ll) + std::abs(lr))
+                  << "level " << level << " at " << r << "," << c;
+            }
           }
         }
       }
@@ -150,30 +155,34 @@ TEST_F(BlockMaximumTest, EmptyBlockKeepsItsFirstPosition) {
 TEST(BlockRowMaxima, AgreeWithBlockEdgeMaximum) {
   std::mt19937 random(11);
   const SizeCase sizes[] = {{320, 240}, {240, 320}, {48, 40}, {136, 96}};
-  for (const SizeCase& size : sizes) {
-    for (int levels : {2, 3, 256}) {
-      const std::vector<uint8_t> gray =
-          GrayPlane(size.width, size.height, [&](int, int) { return static_cast<int>(random() % levels) * (255 / (levels - 1)); });
-      ASSERT_TRUE(HaarDecompose(gray.data(), size.width, size.width, size.height));
-      const WaveletBands bands{size.width, size.height};
-      for (int level = 1; level <= 3; ++level) {
-        const int n = 16 >> level;
-        int blocksSeen = 0;
-        for (int g = 0; g + n < bands.BandHeight(level); g += n) {
-          BlockMaximum blocks[kMaxBlocksAcross];
-          const int count = BlockRowMaxima(bands, level, g, blocks);
-          ASSERT_EQ(count, (bands.BandWidth(level) - 1) / n);
-          for (int b = 0; b < count; ++b) {
-            int32_t r = -1, c = -1;
-            const int32_t e = BlockEdgeMaximum(bands, level, g, b * n, n, &r, &c);
-            ASSERT_EQ(blocks[b].row, r) << "level " << level << " block " << g << "," << b * n;
-            ASSERT_EQ(blocks[b].column, c) << "level " << level << " block " << g << "," << b * n;
-            EXPECT_EQ(EdgeMagnitude(bands, level, r, c), e);
-            ++blocksSeen;
+  for (bool portable : vector_paths::ForcePortableSettings()) {
+    SCOPED_TRACE(vector_paths::PathName(portable));
+    vector_paths::ScopedPath path(portable);
+    for (const SizeCase& size : sizes) {
+      for (int levels : {2, 3, 256}) {
+        const std::vector<uint8_t> gray =
+            GrayPlane(size.width, size.height, [&](int, int) { return static_cast<int>(random() % levels) * (255 / (levels - 1)); });
+        ASSERT_TRUE(HaarDecompose(gray.data(), size.width, size.width, size.height));
+        const WaveletBands bands{size.width, size.height};
+        for (int level = 1; level <= 3; ++level) {
+          const int n = 16 >> level;
+          int blocksSeen = 0;
+          for (int g = 0; g + n < bands.BandHeight(level); g += n) {
+            BlockMaximum blocks[kMaxBlocksAcross];
+            const int count = BlockRowMaxima(bands, level, g, blocks);
+            ASSERT_EQ(count, (bands.BandWidth(level) - 1) / n);
+            for (int b = 0; b < count; ++b) {
+              int32_t r = -1, c = -1;
+              const int32_t e = BlockEdgeMaximum(bands, level, g, b * n, n, &r, &c);
+              ASSERT_EQ(blocks[b].row, r) << "level " << level << " block " << g << "," << b * n;
+              ASSERT_EQ(blocks[b].column, c) << "level " << level << " block " << g << "," << b * n;
+              EXPECT_EQ(EdgeMagnitude(bands, level, r, c), e);
+              ++blocksSeen;
+            }
           }
-        }
-        if (size.width == 320 && size.height == 240) {
-          EXPECT_EQ(blocksSeen, 266) << "level " << level;
+          if (size.width == 320 && size.height == 240) {
+            EXPECT_EQ(blocksSeen, 266) << "level " << level;
+          }
         }
       }
     }
