@@ -39,6 +39,9 @@ extern "C" {
  * the analysis before. Calls must not overlap (one analysis storage serves
  * all channels). */
 
+/* An analysed frame whose mean gray level is below this is too dark. */
+#define OCULA_DARK_MEAN_LEVEL 30
+
 /* Opens a channel for frames of width x height pixels and starts its pacing
  * clock: the first frame is analysed 1000 ms later at the earliest.
  * 1 on success; -1 for a channel outside 0..64, a width or height <= 0, a
@@ -108,12 +111,14 @@ typedef unsigned int(OCULA_CALL* ocula_tick_source)(void* context);
 
 /* Receives every debug output line (one call per line written). A null
  * handler restores the default: debug lines are dropped (on Windows they go
- * to the debugger output, OutputDebugStringA). Returns 1. */
+ * to the debugger output, OutputDebugStringA). Returns 1 (-1 only when the
+ * library cannot take its lock). */
 OCULA_API int32_t OCULA_CALL Vidan_SetDebugHandler(ocula_debug_handler handler, void* context);
 
 /* Supplies the millisecond tick counter (unsigned 32 bits, wrapping) used to
  * pace tamper analysis, e.g. from a video file's timestamps. A null source
- * restores the default steady clock (GetTickCount on Windows). Returns 1. */
+ * restores the default steady clock (GetTickCount on Windows). Returns 1
+ * (-1 only when the library cannot take its lock). */
 OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source tick, void* context);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 #include "ocula/motion/motion_labelling.h"
 #include "ocula/motion/motion_objects.h"
 #include "ocula/motion/prepare_motion_mask.h"
+#include "ocula/platform/export_guard.h"
 
 namespace ocula {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 // calls it is whatever the caller's buffer held).
 BitPlane g_regionMask;
 
-}  // namespace
-}  // namespace ocula
-
-extern "C" OCULA_API int32_t OCULA_CALL Vidan_MotionDetect(unsigned char* frame, int32_t width, int32_t height,
-                                                           unsigned char* mask) {
-  using namespace ocula;
+int32_t DetectMotion(unsigned char* frame, int32_t width, int32_t height, unsigned char* mask) {
   if (width != kMotionWidth || height != kMotionHeight || !frame || !mask) return -1;
   PrepareMotionMask(frame, mask);
   PackMaskBytes(mask, g_regionMask);
@@ -26,4 +22,12 @@ extern "C" OCULA_API int32_t OCULA_CALL Vidan_MotionDetect(unsigned char* frame,
   LabelMotionRegions(g_regionMask, g_labelPlane, counts);
   if (FilterMotionObjects(counts) == 0) return 0;
   return MarkMotionObjects(frame, g_regionMask, g_labelPlane, counts);
+}
+
+}  // namespace
+}  // namespace ocula
+
+extern "C" OCULA_API int32_t OCULA_CALL Vidan_MotionDetect(unsigned char* frame, int32_t width, int32_t height,
+                                                           unsigned char* mask) {
+  return ocula::GuardedExport(-1, [&] { return ocula::DetectMotion(frame, width, height, mask); });
 }

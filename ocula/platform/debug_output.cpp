@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ocula.h"
+#include "ocula/platform/export_guard.h"
 #include "ocula/platform/system_defaults.h"
 
 namespace ocula {
@@ -21,6 +22,15 @@ struct DebugSink {
 DebugSink& Sink() {
   static DebugSink sink;
   return sink;
+}
+
+int32_t SetDebugHandler(ocula_debug_handler handler, void* context) {
+  DebugSink& sink = Sink();
+  std::lock_guard<std::mutex> hold(sink.lock);
+  sink.handler = handler;
+  sink.context = handler ? context : nullptr;
+  sink.set.store(handler != nullptr, std::memory_order_release);
+  return 1;
 }
 
 }  // namespace
@@ -45,10 +55,5 @@ void DebugOutput(const char* format, ...) {
 }  // namespace ocula
 
 extern "C" OCULA_API int32_t OCULA_CALL Vidan_SetDebugHandler(ocula_debug_handler handler, void* context) {
-  ocula::DebugSink& sink = ocula::Sink();
-  std::lock_guard<std::mutex> hold(sink.lock);
-  sink.handler = handler;
-  sink.context = handler ? context : nullptr;
-  sink.set.store(handler != nullptr, std::memory_order_release);
-  return 1;
+  return ocula::GuardedExport(-1, [&] { return ocula::SetDebugHandler(handler, context); });
 }

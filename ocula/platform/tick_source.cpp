@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ocula.h"
+#include "ocula/platform/export_guard.h"
 #include "ocula/platform/system_defaults.h"
 
 namespace ocula {
@@ -20,6 +21,18 @@ struct TickBinding {
 };
 
 TickBinding g_binding;
+
+int32_t SetTickSource(ocula_tick_source tick, void* context) {
+  TickBinding& binding = g_binding;
+  std::lock_guard<std::mutex> hold(binding.writeLock);
+  const uint32_t sequence = binding.sequence.load(std::memory_order_relaxed);
+  // Release stores keep the odd sequence ahead of the pair's new values.
+  binding.sequence.store(sequence + 1, std::memory_order_relaxed);
+  binding.tick.store(tick, std::memory_order_release);
+  binding.context.store(tick ? context : nullptr, std::memory_order_release);
+  binding.sequence.store(sequence + 2, std::memory_order_release);
+  return 1;
+}
 
 }  // namespace
 
@@ -39,13 +52,5 @@ uint32_t CurrentTick() {
 }  // namespace ocula
 
 extern "C" OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source tick, void* context) {
-  ocula::TickBinding& binding = ocula::g_binding;
-  std::lock_guard<std::mutex> hold(binding.writeLock);
-  const uint32_t sequence = binding.sequence.load(std::memory_order_relaxed);
-  // Release stores keep the odd sequence ahead of the pair's new values.
-  binding.sequence.store(sequence + 1, std::memory_order_relaxed);
-  binding.tick.store(tick, std::memory_order_release);
-  binding.context.store(tick ? context : nullptr, std::memory_order_release);
-  binding.sequence.store(sequence + 2, std::memory_order_release);
-  return 1;
+  return ocula::GuardedExport(-1, [&] { return ocula::SetTickSource(tick, context); });
 }

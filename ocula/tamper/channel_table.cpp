@@ -19,7 +19,7 @@ std::unique_ptr<uint8_t[]> AllocateFrame(size_t pixels) {
 
 }  // namespace
 
-TamperChannel* OpenTamperChannel(int32_t channel) {
+TamperChannel* FindOpenChannel(int32_t channel) {
   if (!ValidChannel(channel)) return nullptr;
   TamperChannel& record = TamperChannelTable[channel];
   return record.inUse == 1 ? &record : nullptr;

@@ -27,7 +27,7 @@ extern TamperChannel TamperChannelTable[kTamperChannelCount];
 
 // The open channel record for a channel number, or null when the number is
 // outside the table or the channel is not open.
-TamperChannel* OpenTamperChannel(int32_t channel);
+TamperChannel* FindOpenChannel(int32_t channel);
 
 // Opens a channel and stamps it with the current tick: 1; -1 for a number outside the table, a non-positive
 // size, a pixel count above INT32_MAX or buffers that cannot be allocated

@@ -1,0 +1,47 @@
+# Fails unless every export defined in a library's sources (a definition
+# carrying API, e.g. OCULA_API) has a body that is one call of the library's
+# catch-all wrapper GUARD, so that no exception crosses the C boundary.
+# Every name of the export list LIST must be among the definitions checked.
+#   cmake -DSOURCES=<dir> -DAPI=OCULA_API -DGUARD=ocula::GuardedExport -DLIST=<exports.txt>
+#         -P check_export_guard.cmake
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+file(GLOB_RECURSE files "${SOURCES}/*.cpp")
+set(exports 0)
+set(bad "")
+set(checked "")
+foreach(file IN LISTS files)
+  file(READ "${file}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")  # lists split at ";"
+  # Every definition: API, the return type and name, the parameters, "{".
+  string(REGEX MATCHALL "${API}[^<{}]*\\)[ \t\r\n]*{[^}]*}" definitions "${text}")
+  foreach(definition IN LISTS definitions)
+    math(EXPR exports "${exports} + 1")
+    string(REGEX MATCH "([A-Za-z_0-9]+)[ \t\r\n]*\\(" name "${definition}")
+    set(name "${CMAKE_MATCH_1}")
+    list(APPEND checked "${name}")
+    string(FIND "${definition}" "{" open)
+    math(EXPR open "${open} + 1")
+    string(SUBSTRING "${definition}" ${open} -1 body)
+    string(STRIP "${body}" body)
+    string(REPLACE "." "\\." guard "${GUARD}")
+    if(NOT body MATCHES "^return ${guard}\\(")
+      file(RELATIVE_PATH shown "${SOURCES}" "${file}")
+      list(APPEND bad "${shown}: ${name}")
+    endif()
+  endforeach()
+endforeach()
+file(STRINGS "${LIST}" listed REGEX "^[A-Za-z_]")
+foreach(name IN LISTS listed)
+  string(STRIP "${name}" name)
+  if(NOT name IN_LIST checked)
+    list(APPEND bad "${name}: listed, but no definition with ${API} found")
+  endif()
+endforeach()
+if(exports EQUAL 0)
+  message(FATAL_ERROR "no export definitions with ${API} under ${SOURCES}")
+endif()
+if(bad)
+  string(REPLACE ";" "\n  " bad "${bad}")
+  message(FATAL_ERROR "exports whose body is not one ${GUARD} call:\n  ${bad}")
+endif()
+message(STATUS "${exports} exports, each through ${GUARD}")
