@@ -25,14 +25,4 @@ void PackMaskBytes(const unsigned char* bytes, BitPlane& bits);
 // bytes: 255 where the bit is set, 0 elsewhere; all 76,800 bytes written.
 void UnpackMaskBytes(const BitPlane& bits, unsigned char* bytes);
 
-inline bool BitAt(const BitPlane& plane, int x, int y) {
-  return (plane.rows[y][x >> 6] >> (x & 63)) & 1u;
-}
-
-inline void SetBitAt(BitPlane& plane, int x, int y, bool on) {
-  const uint64_t bit = uint64_t{1} << (x & 63);
-  uint64_t& word = plane.rows[y][x >> 6];
-  word = on ? (word | bit) : (word & ~bit);
-}
-
 }  // namespace ocula

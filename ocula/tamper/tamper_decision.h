@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ocula.h"
+
 namespace ocula {
 
 // Mean gray levels below this are too dark.
-constexpr int32_t kDarkMeanLevel = 30;
+constexpr int32_t kDarkMeanLevel = OCULA_DARK_MEAN_LEVEL;
 
 // Sum of the gray levels divided by their count, truncated (0 for none).
 int32_t MeanGrayLevel(const uint8_t* grayFrame, size_t count);
@@ -17,7 +19,7 @@ int32_t MeanGrayLevel(const uint8_t* grayFrame, size_t count);
 int32_t BlurRules(float sharpEdgeRatio, float blurExtent);
 
 // Runs the sharpness analysis (writing *blurExtent, not null), then returns
-// 1 when the mean gray level is below 30 or the blur rules hold, else 0.
+// 1 when the mean gray level is below kDarkMeanLevel or the blur rules hold, else 0.
 int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent);
 
 }  // namespace ocula

@@ -9,7 +9,7 @@ namespace ocula_watch {
 
 const char* TamperReason(const TamperOutcome& t) {
   if (!t.tampered) return "";
-  return t.meanGray < 30 ? "dark" : "blurred";
+  return t.TooDark() ? "dark" : "blurred";
 }
 
 EventsLog::~EventsLog() {

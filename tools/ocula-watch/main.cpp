@@ -159,7 +159,7 @@ std::string AnalyseTamper(Watch* w, const AVFrame* frame, double t) {
   if (!w->tamperScaler->Convert(frame, &w->tamperPicture)) return "cannot convert the video's pixel format";
   TamperOutcome tr = w->ocula.Tamper(w->tamperPicture, t);
   if (tr.analysed) {
-    bool dark = tr.tampered && tr.meanGray < 30;
+    bool dark = tr.TooDark();
     w->timeline.tamper.push_back({t, tr.blurExtent, tr.sceneMeasured, tr.sceneRatio, tr.tampered, dark, tr.sceneChange});
     w->events.Tamper(t, w->frames, tr);
     ++w->found.analyses;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ocula.h"
 #include "tools/ocula-watch/frame_scaler.h"
 
 namespace ocula_watch {
@@ -30,7 +31,10 @@ struct TamperOutcome {
   float blurExtent = 0;
   bool sceneMeasured = false;  // the call wrote sceneRatio
   float sceneRatio = 0;
-  int meanGray = 0;  // mean gray level of the analysed picture (below 30 reads as too dark)
+  int meanGray = 0;  // mean gray level of the analysed picture
+
+  // Tampered because too dark, as the library judges it (else blurred).
+  bool TooDark() const { return tampered && meanGray < OCULA_DARK_MEAN_LEVEL; }
 };
 
 // Largest size within what the tamper analysis holds (sides multiples of 8,
