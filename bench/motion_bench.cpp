@@ -130,7 +130,7 @@ void BM_LabelSparseMask(benchmark::State& state) {
   for (int y = 40; y < 100; ++y)
     for (int x = 60; x < 140; ++x) mask[y * kMotionWidth + x] = kMaskSet;
   int32_t counts[kLabelCounters];
-  BitPlane bits;
+  FixedBitPlane bits;
   for (auto _ : state) {
     PackMaskBytes(mask.data(), bits);
     benchmark::DoNotOptimize(LabelMotionRegions(bits, g_labelPlane, counts));
@@ -138,17 +138,17 @@ void BM_LabelSparseMask(benchmark::State& state) {
 }
 BENCHMARK(BM_LabelSparseMask)->Unit(benchmark::kMicrosecond);
 
-BitPlane RandomBits(unsigned seed) {
+FixedBitPlane RandomBits(unsigned seed) {
   std::mt19937_64 rng(seed);
-  BitPlane bits;
+  FixedBitPlane bits;
   for (auto& row : bits.rows)
     for (auto& word : row) word = rng() & rng() & rng();
   return bits;
 }
 
 void BM_CrossSpread(benchmark::State& state) {
-  const BitPlane source = RandomBits(1);
-  BitPlane target = RandomBits(2);
+  const FixedBitPlane source = RandomBits(1);
+  FixedBitPlane target = RandomBits(2);
   for (auto _ : state) {
     CrossSpread(source, target);
     benchmark::DoNotOptimize(&target);
@@ -157,8 +157,8 @@ void BM_CrossSpread(benchmark::State& state) {
 BENCHMARK(BM_CrossSpread)->Unit(benchmark::kMicrosecond);
 
 void BM_BoxDilate(benchmark::State& state) {
-  const BitPlane source = RandomBits(1);
-  BitPlane target = RandomBits(2);
+  const FixedBitPlane source = RandomBits(1);
+  FixedBitPlane target = RandomBits(2);
   for (auto _ : state) {
     BoxDilate(source, target);
     benchmark::DoNotOptimize(&target);
@@ -171,7 +171,7 @@ void BM_BinarisedDifferences(benchmark::State& state) {
   std::mt19937 rng(5);
   for (auto& g : gray)
     for (auto& v : g) v = static_cast<unsigned char>(100 + rng() % 12);
-  BitPlane older, newer;
+  FixedBitPlane older, newer;
   for (auto _ : state) {
     BinarisedDifferences(gray[0].data(), gray[1].data(), gray[2].data(), 10, 10, older, newer);
     benchmark::DoNotOptimize(&older);
@@ -181,7 +181,7 @@ void BM_BinarisedDifferences(benchmark::State& state) {
 BENCHMARK(BM_BinarisedDifferences)->Unit(benchmark::kMicrosecond);
 
 void BM_UnpackMaskBytes(benchmark::State& state) {
-  const BitPlane bits = RandomBits(3);
+  const FixedBitPlane bits = RandomBits(3);
   std::vector<unsigned char> mask(kMotionPixels);
   for (auto _ : state) {
     UnpackMaskBytes(bits, mask.data());

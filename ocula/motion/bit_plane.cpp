@@ -1,6 +1,7 @@
 #include "ocula/motion/bit_plane.h"
 
 #include <cstring>
+#include <new>
 
 #include "ocula/platform/processor_features.h"
 
@@ -24,21 +25,42 @@ struct ByteExpansion {
 };
 constexpr ByteExpansion kExpansion;
 
+// The pixels of a row's last, partial word: bit by bit.
+uint64_t PackTail(const unsigned char* p, int count, bool nonZero) {
+  uint64_t word = 0;
+  for (int b = 0; b < count; ++b) word |= uint64_t{nonZero ? p[b] != 0 : p[b] == kMaskSet} << b;
+  return word;
+}
+
+void UnpackTail(uint64_t word, int count, unsigned char* p) {
+  for (int b = 0; b < count; ++b) p[b] = ((word >> b) & 1u) ? kMaskSet : 0;
+}
+
+void PortableUnpackWord(uint64_t word, unsigned char* p) {
+  for (int k = 0; k < 8; ++k, word >>= 8) std::memcpy(p + 8 * k, kExpansion.bytes[word & 0xFF], 8);
+}
+
 #if OCULA_HAVE_AVX2_PATHS
 
 // 32 bits to 32 bytes at a time: byte k takes bit k of the word.
-OCULA_AVX2_FUNCTION void Avx2Unpack(const BitPlane& bits, unsigned char* bytes) {
+OCULA_AVX2_FUNCTION void Avx2Unpack(BitPlane bits, unsigned char* bytes) {
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
                                           3, 3, 3, 3, 3, 3, 3, 3);
   const __m256i bitOf = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-  const uint64_t* words = &bits.rows[0][0];
-  for (std::size_t word = 0; word < kMotionPixels / 64; ++word) {
-    for (int half = 0; half < 2; ++half) {
-      const uint32_t part = static_cast<uint32_t>(words[word] >> (32 * half));
-      const __m256i copies = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(part)), spread);
-      const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(copies, bitOf), bitOf);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + word * 64 + 32 * half), set);
+  const int fullWords = bits.width / 64;
+  const int tail = bits.width % 64;
+  for (int y = 0; y < bits.height; ++y) {
+    const uint64_t* words = bits.Row(y);
+    unsigned char* row = bytes + static_cast<std::size_t>(y) * bits.width;
+    for (int w = 0; w < fullWords; ++w) {
+      for (int half = 0; half < 2; ++half) {
+        const uint32_t part = static_cast<uint32_t>(words[w] >> (32 * half));
+        const __m256i copies = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(part)), spread);
+        const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(copies, bitOf), bitOf);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + w * 64 + 32 * half), set);
+      }
     }
+    if (tail) UnpackTail(words[fullWords], tail, row + fullWords * 64);
   }
 }
 
@@ -46,12 +68,41 @@ OCULA_AVX2_FUNCTION void Avx2Unpack(const BitPlane& bits, unsigned char* bytes) 
 
 }  // namespace
 
-void ClearBitPlane(BitPlane& plane) { std::memset(&plane, 0, sizeof plane); }
+bool BitPlaneBuffer::Allocate(int width, int height) {
+  const int stride = BitPlaneStride(width);
+  const std::size_t count = static_cast<std::size_t>(height) * stride;
+  words_.reset(new (std::nothrow) uint64_t[count]());
+  if (!words_) return false;
+  view_ = BitPlane{words_.get(), width, height, stride};
+  return true;
+}
 
-void PackMaskBytes(const unsigned char* bytes, BitPlane& bits) {
-  for (int y = 0; y < kMotionHeight; ++y) {
-    for (int w = 0; w < kBitPlaneWords; ++w) {
-      const unsigned char* p = bytes + y * kMotionWidth + w * 64;
+void ClearBitPlane(BitPlane plane) { std::memset(plane.words, 0, plane.WordCount() * sizeof(uint64_t)); }
+
+void CopyBitPlane(BitPlane from, BitPlane to) {
+  std::memcpy(to.words, from.words, from.WordCount() * sizeof(uint64_t));
+}
+
+void AndBitPlanes(BitPlane a, BitPlane b, BitPlane out) {
+  const std::size_t n = a.WordCount();
+  for (std::size_t i = 0; i < n; ++i) out.words[i] = a.words[i] & b.words[i];
+}
+
+std::size_t CountSetBits(BitPlane plane) {
+  std::size_t n = 0;
+  const std::size_t words = plane.WordCount();
+  for (std::size_t i = 0; i < words; ++i) n += static_cast<std::size_t>(__builtin_popcountll(plane.words[i]));
+  return n;
+}
+
+void PackMaskBytes(const unsigned char* bytes, BitPlane bits) {
+  const int fullWords = bits.width / 64;
+  const int tail = bits.width % 64;
+  for (int y = 0; y < bits.height; ++y) {
+    const unsigned char* row = bytes + static_cast<std::size_t>(y) * bits.width;
+    uint64_t* words = bits.Row(y);
+    for (int w = 0; w < fullWords; ++w) {
+      const unsigned char* p = row + w * 64;
       uint64_t word = 0;
 #if defined(__SSE2__)
       const __m128i set = _mm_set1_epi8(static_cast<char>(kMaskSet));
@@ -60,28 +111,39 @@ void PackMaskBytes(const unsigned char* bytes, BitPlane& bits) {
         word |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, set)))} << (16 * k);
       }
 #else
-      for (int b = 0; b < 64; ++b) word |= uint64_t{p[b] == kMaskSet} << b;
+      word = PackTail(p, 64, false);
 #endif
-      bits.rows[y][w] = word;
+      words[w] = word;
     }
+    if (tail) words[fullWords] = PackTail(row + fullWords * 64, tail, false);
   }
 }
 
-void UnpackMaskBytes(const BitPlane& bits, unsigned char* bytes) {
+void PackNonZeroBytes(const unsigned char* bytes, BitPlane bits) {
+  const int fullWords = bits.width / 64;
+  const int tail = bits.width % 64;
+  for (int y = 0; y < bits.height; ++y) {
+    const unsigned char* row = bytes + static_cast<std::size_t>(y) * bits.width;
+    uint64_t* words = bits.Row(y);
+    for (int w = 0; w < fullWords; ++w) words[w] = PackTail(row + w * 64, 64, true);
+    if (tail) words[fullWords] = PackTail(row + fullWords * 64, tail, true);
+  }
+}
+
+void UnpackMaskBytes(BitPlane bits, unsigned char* bytes) {
 #if OCULA_HAVE_AVX2_PATHS
   if (Avx2PathsUsable()) {
     Avx2Unpack(bits, bytes);
     return;
   }
 #endif
-  for (int y = 0; y < kMotionHeight; ++y) {
-    for (int w = 0; w < kBitPlaneWords; ++w) {
-      uint64_t word = bits.rows[y][w];
-      unsigned char* p = bytes + y * kMotionWidth + w * 64;
-      for (int k = 0; k < 8; ++k, word >>= 8) {
-        std::memcpy(p + 8 * k, kExpansion.bytes[word & 0xFF], 8);
-      }
-    }
+  const int fullWords = bits.width / 64;
+  const int tail = bits.width % 64;
+  for (int y = 0; y < bits.height; ++y) {
+    const uint64_t* words = bits.Row(y);
+    unsigned char* row = bytes + static_cast<std::size_t>(y) * bits.width;
+    for (int w = 0; w < fullWords; ++w) PortableUnpackWord(words[w], row + w * 64);
+    if (tail) UnpackTail(words[fullWords], tail, row + fullWords * 64);
   }
 }
 

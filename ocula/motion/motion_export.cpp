@@ -12,7 +12,7 @@ namespace {
 
 // The caller's mask as bits, as the labelling reads it (on the first four
 // calls it is whatever the caller's buffer held).
-BitPlane g_regionMask;
+FixedBitPlane g_regionMask;
 
 int32_t DetectMotion(unsigned char* frame, int32_t width, int32_t height, unsigned char* mask) {
   if (width != kMotionWidth || height != kMotionHeight || !frame || !mask) return -1;

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "ocula/motion/frame_difference.h"
-#include "ocula/motion/morphology.h"
+#include "ocula/motion/motion_mask.h"
 
 namespace ocula {
 
@@ -11,27 +10,12 @@ MotionState g_motionState;
 
 namespace {
 
-void CopyPlane(const BitPlane& from, BitPlane& to) { std::memcpy(&to, &from, sizeof to); }
-
 void ProduceMask(MotionState& s, int newest, int32_t olderThreshold, int32_t newerThreshold, unsigned char* mask) {
   const int previous = (newest + 2) % 3;  // written by the call before
   const int oldest = (newest + 1) % 3;
-  BinarisedDifferences(s.frameSlots[oldest], s.frameSlots[previous], s.frameSlots[newest], olderThreshold,
-                       newerThreshold, s.olderDiff, s.newerDiff);
-  CrossSpread(s.olderDiff, s.spreadOlder);
-  CopyPlane(s.spreadOlder, s.olderDiff);
-  CrossSpread(s.newerDiff, s.spreadNewer);
-  CopyPlane(s.spreadNewer, s.newerDiff);
-  // Changed in both differences.
-  for (int y = 0; y < kMotionHeight; ++y)
-    for (int w = 0; w < kBitPlaneWords; ++w) s.motion.rows[y][w] = s.olderDiff.rows[y][w] & s.newerDiff.rows[y][w];
-  ClearBitPlane(s.work);
-  BoxDilate(s.motion, s.work);
-  CopyPlane(s.work, s.motion);
-  CrossSpread(s.motion, s.work);  // the work border keeps the dilation's border
-  CopyPlane(s.work, s.motion);
-  BoxDilate(s.motion, s.work);  // the work plane still holds the mask
-  CopyPlane(s.work, s.motion);
+  const MotionPlanes planes{s.olderDiff, s.newerDiff, s.spreadOlder, s.spreadNewer, s.motion, s.work};
+  ProduceMotionMask(s.frameSlots[oldest], s.frameSlots[previous], s.frameSlots[newest], olderThreshold,
+                    newerThreshold, planes, nullptr, nullptr);
   UnpackMaskBytes(s.motion, mask);
 }
 

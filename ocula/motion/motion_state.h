@@ -19,12 +19,12 @@ struct MotionState {
   // Slots 1 to 3 (indices 0 to 2): the gray frames of the last three calls.
   unsigned char frameSlots[3][kMotionPixels];
   // Working planes of one call (nothing in them outlives the call).
-  BitPlane olderDiff;    // oldest vs previous frame, then its spread
-  BitPlane newerDiff;    // previous vs newest frame, then its spread
-  BitPlane spreadOlder;  // CrossSpread outputs: their border is never written
-  BitPlane spreadNewer;  // and stays 0
-  BitPlane motion;       // the mask being built
-  BitPlane work;         // target of the final neighbourhood operations
+  FixedBitPlane olderDiff;    // oldest vs previous frame, then its spread
+  FixedBitPlane newerDiff;    // previous vs newest frame, then its spread
+  FixedBitPlane spreadOlder;  // CrossSpread outputs: their border is never written
+  FixedBitPlane spreadNewer;  // and stays 0
+  FixedBitPlane motion;       // the mask being built
+  FixedBitPlane work;         // target of the final neighbourhood operations
 };
 
 // Static storage, all zero at load. One detector per process: calls must not

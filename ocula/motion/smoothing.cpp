@@ -24,7 +24,13 @@ constexpr double kFactor = 0.111;
 
 alignas(64) double g_terms[3][kSmoothMaxWidth];
 
-inline double Term(const unsigned char* px) { return ((px[1] * kGreen + px[0] * kBlue) + px[2] * kRed) * kFactor; }
+// kRgb: the pixel's bytes are red, green, blue; else blue, green, red.
+template <bool kRgb>
+inline double Term(const unsigned char* px) {
+  const unsigned char blue = kRgb ? px[2] : px[0];
+  const unsigned char red = kRgb ? px[0] : px[2];
+  return ((px[1] * kGreen + blue * kBlue) + red * kRed) * kFactor;
+}
 
 inline int SumOfNine(const double* a, const double* b, const double* c, int x) {
   double s = a[x - 1];  // the sum starts at 0, and 0 + t is t for t >= 0
@@ -43,8 +49,9 @@ inline unsigned char Output(int level, bool toGray) {
   return toGray ? MotionGrayOf(static_cast<unsigned char>(level)) : static_cast<unsigned char>(level);
 }
 
+template <bool kRgb>
 void PortableTermRow(const unsigned char* px, int width, double* terms) {
-  for (int x = 0; x < width; ++x) terms[x] = Term(px + 3 * x);
+  for (int x = 0; x < width; ++x) terms[x] = Term<kRgb>(px + 3 * x);
 }
 
 template <bool kToGray>
@@ -56,10 +63,13 @@ void PortableSumRow(const double* a, const double* b, const double* c, int width
 
 // Four pixels per step in double lanes; every lane does exactly the scalar
 // operations above, so the bytes are the same.
+template <bool kRgb>
 OCULA_AVX2_FUNCTION void Avx2TermRow(const unsigned char* px, int width, double* terms) {
-  const __m128i pickBlue = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i pickFirst = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m128i pickGreen = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m128i pickRed = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128i pickThird = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128i pickBlue = kRgb ? pickThird : pickFirst;
+  const __m128i pickRed = kRgb ? pickFirst : pickThird;
   const __m256d green = _mm256_set1_pd(kGreen), blue = _mm256_set1_pd(kBlue), red = _mm256_set1_pd(kRed);
   const __m256d factor = _mm256_set1_pd(kFactor);
   int x = 0;
@@ -73,7 +83,7 @@ OCULA_AVX2_FUNCTION void Avx2TermRow(const unsigned char* px, int width, double*
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, green), _mm256_mul_pd(b, blue)), _mm256_mul_pd(r, red));
     _mm256_storeu_pd(terms + x, _mm256_mul_pd(weighted, factor));
   }
-  for (; x < width; ++x) terms[x] = Term(px + 3 * x);
+  for (; x < width; ++x) terms[x] = Term<kRgb>(px + 3 * x);
 }
 
 OCULA_AVX2_FUNCTION inline __m128i Avx2Levels(const double* a, const double* b, const double* c, int x) {
@@ -127,9 +137,10 @@ OCULA_AVX2_FUNCTION void Avx2SumRow(const double* a, const double* b, const doub
 
 #endif
 
+// terms: a ring of three rows of `width` weighted terms.
 template <typename TermRowFn, typename SumRowFn>
 void Smooth(TermRowFn termRow, SumRowFn sumRow, bool toGray, const unsigned char* frame, int width, int height,
-            unsigned char* out) {
+            double* terms, unsigned char* out) {
   const unsigned char border = Output(0, toGray);
   const size_t w = static_cast<size_t>(width);
   if (width < 3 || height < 3) {
@@ -138,33 +149,39 @@ void Smooth(TermRowFn termRow, SumRowFn sumRow, bool toGray, const unsigned char
   }
   const size_t stride = w * 3;
   std::memset(out, border, w);
-  termRow(frame, width, g_terms[0]);
-  termRow(frame + stride, width, g_terms[1]);
+  const auto ringRow = [&](int y) { return terms + static_cast<size_t>(y % 3) * w; };
+  termRow(frame, width, ringRow(0));
+  termRow(frame + stride, width, ringRow(1));
   for (int y = 1; y < height - 1; ++y) {
-    termRow(frame + (y + 1) * stride, width, g_terms[(y + 1) % 3]);
+    termRow(frame + (y + 1) * stride, width, ringRow(y + 1));
     unsigned char* row = out + y * w;
     row[0] = border;
-    sumRow(g_terms[(y - 1) % 3], g_terms[y % 3], g_terms[(y + 1) % 3], width, row);
+    sumRow(ringRow(y - 1), ringRow(y), ringRow(y + 1), width, row);
     row[width - 1] = border;
   }
   std::memset(out + (height - 1) * w, border, w);
 }
 
-bool SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
-  if (width < 1 || width > kSmoothMaxWidth || height < 1) return false;  // the term ring holds 320 columns
+template <bool kRgb>
+void SmoothOn(bool toGray, const unsigned char* frame, int width, int height, double* terms, unsigned char* out) {
 #if OCULA_HAVE_AVX2_PATHS
   if (Avx2PathsUsable()) {
     if (toGray)
-      Smooth(Avx2TermRow, Avx2SumRow<true>, true, frame, width, height, out);
+      Smooth(Avx2TermRow<kRgb>, Avx2SumRow<true>, true, frame, width, height, terms, out);
     else
-      Smooth(Avx2TermRow, Avx2SumRow<false>, false, frame, width, height, out);
-    return true;
+      Smooth(Avx2TermRow<kRgb>, Avx2SumRow<false>, false, frame, width, height, terms, out);
+    return;
   }
 #endif
   if (toGray)
-    Smooth(PortableTermRow, PortableSumRow<true>, true, frame, width, height, out);
+    Smooth(PortableTermRow<kRgb>, PortableSumRow<true>, true, frame, width, height, terms, out);
   else
-    Smooth(PortableTermRow, PortableSumRow<false>, false, frame, width, height, out);
+    Smooth(PortableTermRow<kRgb>, PortableSumRow<false>, false, frame, width, height, terms, out);
+}
+
+bool SmoothFrameOn(bool toGray, const unsigned char* frame, int width, int height, unsigned char* out) {
+  if (width < 1 || width > kSmoothMaxWidth || height < 1) return false;  // the term ring holds 320 columns
+  SmoothOn<false>(toGray, frame, width, height, &g_terms[0][0], out);
   return true;
 }
 
@@ -176,6 +193,14 @@ bool SmoothFrame(const unsigned char* frame, int width, int height, unsigned cha
 
 bool SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray) {
   return SmoothFrameOn(true, frame, width, height, gray);
+}
+
+void SmoothFrameToGray(const unsigned char* frame, int width, int height, bool rgbOrder, double* terms,
+                       unsigned char* gray) {
+  if (rgbOrder)
+    SmoothOn<true>(true, frame, width, height, terms, gray);
+  else
+    SmoothOn<false>(true, frame, width, height, terms, gray);
 }
 
 }  // namespace ocula

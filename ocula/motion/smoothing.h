@@ -22,4 +22,10 @@ bool SmoothFrame(const unsigned char* frame, int width, int height, unsigned cha
 // (MotionGrayOf of its level: 16 on the border).
 bool SmoothFrameToGray(const unsigned char* frame, int width, int height, unsigned char* gray);
 
+// As SmoothFrameToGray, for frames of any size at least 1 x 1, with a
+// caller's ring `terms` of 3 x width doubles (working storage). rgbOrder:
+// the pixels' bytes are red, green, blue instead of blue, green, red.
+void SmoothFrameToGray(const unsigned char* frame, int width, int height, bool rgbOrder, double* terms,
+                       unsigned char* gray);
+
 }  // namespace ocula

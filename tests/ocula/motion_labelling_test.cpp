@@ -32,7 +32,7 @@ struct Labelled {
   std::vector<int32_t> labels = std::vector<int32_t>(kPixels, -77);  // stale content: only set pixels are written
   int32_t counts[ocula::kLabelCounters];
   int32_t lastLabel = 0;
-  ocula::BitPlane bits;
+  ocula::FixedBitPlane bits;
   int LabelAt(int x, int y) const { return labels[y * W + x]; }
 };
 

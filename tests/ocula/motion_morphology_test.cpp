@@ -15,7 +15,7 @@ namespace {
 using motion_ref::H;
 using motion_ref::Plane;
 using motion_ref::W;
-using ocula::BitPlane;
+using BitPlane = ocula::FixedBitPlane;
 
 Plane RandomPlane(std::mt19937& rng, unsigned percent) {
   Plane p(static_cast<size_t>(W) * H);
