@@ -148,12 +148,18 @@ TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_
 #define TALKLINE_END_LOGIN_REFUSED 6  /* the camera answered the Digest login with 401 again: wrong user or password */
 #define TALKLINE_END_NO_CREDENTIALS 7 /* the camera asks for a login and no user name was given */
 #define TALKLINE_END_ERROR_STATUS 8   /* the camera answered with an error status (httpStatus); the audio went to it all the same */
+#define TALKLINE_END_NO_BACKCHANNEL 9 /* RTSP: the camera offers no audio backchannel (551, or none described) */
+#define TALKLINE_END_NO_CODEC 10      /* RTSP: the backchannel takes no codec this library sends */
+#define TALKLINE_END_SESSION_LOST 11  /* RTSP: the camera ended the session (a keep-alive refused, bytes that are no RTSP) */
 
 /* The state of the current (or last) talk. Versioned by size: the caller sets
  * size to sizeof(talkline_talk_status); later versions only append fields.
  * Version 1 ends with datagramsSent (TALKLINE_TALK_STATUS_V1_SIZE bytes);
- * version 2 adds the camera's last HTTP answer and the capture overruns. */
+ * version 2 adds the camera's last HTTP answer and the capture overruns (to
+ * TALKLINE_TALK_STATUS_V2_SIZE bytes); version 3 the codec and time-out of an
+ * RTSP talk. */
 #define TALKLINE_TALK_STATUS_V1_SIZE 64u
+#define TALKLINE_TALK_STATUS_V2_SIZE 144u
 typedef struct talkline_talk_status {
   uint32_t size;           /* in: the caller's sizeof; out: the bytes filled */
   int32_t captureState;    /* TALKLINE_CAPTURE_* */
@@ -175,6 +181,11 @@ typedef struct talkline_talk_status {
   uint32_t reserved2;        /* 0 */
   char httpReason[64];       /* the reason phrase of that answer ("Length Required"), control bytes
                                 shown as '?', NUL-terminated */
+  /* version 3: the RTSP talk (AudioRecord_SendClientRtsp); httpStatus and httpReason then hold the
+     camera's last RTSP answer */
+  int32_t rtspPayloadType;   /* the payload type the camera gave the codec chosen; -1 before one is */
+  int32_t rtspSessionTimeout; /* the session's time-out in seconds (60 when the camera names none); 0 before */
+  char rtspCodec[32];        /* the codec chosen as the camera named it ("PCMU/8000"), NUL-terminated */
 } talkline_talk_status;
 
 /* Fills *status (status->size set by the caller) from the counters of the
@@ -202,6 +213,22 @@ typedef void(TALKLINE_CALL* talkline_source_found)(const char* source, const cha
  * capture device as "alsa:NAME", then "default") with a readable
  * description; returns the number reported. A null found only counts. */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_ListCaptureSources(talkline_source_found found, void* context);
+
+/* ---- RTSP talk ------------------------------------------------------------ */
+
+/* Starts (command 1) or stops (any other command) a talk into a camera's ONVIF
+ * audio backchannel over RTSP, with the start and stop of AudioRecord_SendClient2
+ * (capture first, the sender 1000 ms later; IsTalkFunctionRunning,
+ * AreAllThreadsStop). url is rtsp://host[:port]/path (port 554 by default; a
+ * name, IPv4, or IPv6 in brackets); a URL longer than 1023 bytes, or one that
+ * is no such URL, is refused with a debug line and nothing starts. The camera
+ * chooses the codec: the first of its backchannel formats this library sends
+ * (PCMU, PCMA, G726-16 to -40, AAL2-G726-16 to -40). userName and password
+ * (at most 39 and 35 bytes, as for HTTP) answer its Digest or Basic login; the
+ * password never appears in any notice. AudioRecord_GetTalkStatus tells how
+ * it fares (TALKLINE_END_*, the camera's last status, the codec). */
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClientRtsp(int32_t command, const char* url, const char* userName,
+                                                           const char* password);
 
 /* ---- UDP talk header ---------------------------------------------------- */
 

@@ -15,6 +15,8 @@
 #include "talkline/talk/talk_status.h"
 #include "talkline/talk/worker_threads.h"
 #include "talkline/transport/http_sender.h"
+#include "talkline/transport/rtsp_sender.h"
+#include "talkline/transport/rtsp_url.h"
 #include "talkline/transport/udp_sender.h"
 
 namespace talkline {
@@ -31,7 +33,10 @@ void SleepAtLeast(std::chrono::milliseconds wait) {
   while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
-void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t codecOption, int32_t record,
+// Which sender thread a start call starts.
+enum class TalkTransport { Udp, Http, Rtsp };
+
+void StartTalk(TalkTransport transport, const char* host, int32_t port, int32_t codec, int32_t codecOption, int32_t record,
                const char16_t* recordDir, const char* userName, const char* password) {
   std::lock_guard<std::mutex> hold(g_startLock);
   if (TalkRuns()) {
@@ -44,8 +49,9 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
     }
   }
   // 1. Credentials.
-  CopyTextField(g_credentials.userName, sizeof g_credentials.userName, http ? userName : nullptr);
-  CopyTextField(g_credentials.password, sizeof g_credentials.password, http ? password : nullptr);
+  const bool login = transport != TalkTransport::Udp;
+  CopyTextField(g_credentials.userName, sizeof g_credentials.userName, login ? userName : nullptr);
+  CopyTextField(g_credentials.password, sizeof g_credentials.password, login ? password : nullptr);
   // 2. Talk parameters.
   CopyTextField(g_talkParams.host, sizeof g_talkParams.host, host);
   g_talkParams.port = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
@@ -60,18 +66,22 @@ void StartTalk(bool http, const char* host, int32_t port, int32_t codec, int32_t
   g_talkState.runFlag.store(1, std::memory_order_relaxed);
   StartWorker(CaptureThreadMain, "capture");
   SleepAtLeast(std::chrono::milliseconds(1000));
-  StartWorker(http ? HttpSenderThreadMain : UdpSenderThreadMain, http ? "HTTP sender" : "UDP sender");
+  switch (transport) {
+    case TalkTransport::Udp: StartWorker(UdpSenderThreadMain, "UDP sender"); break;
+    case TalkTransport::Http: StartWorker(HttpSenderThreadMain, "HTTP sender"); break;
+    case TalkTransport::Rtsp: StartWorker(RtspSenderThreadMain, "RTSP sender"); break;
+  }
 }
 
 void StopTalk() { g_talkState.runFlag.store(0, std::memory_order_relaxed); }
 
 // Nothing is thrown across an export: the lock, a thread start or a notice
 // that fails leaves the start call as far as it got.
-void StartTalkNoThrow(bool http, const char* host, int32_t port, int32_t codec, int32_t codecOption,
+void StartTalkNoThrow(TalkTransport transport, const char* host, int32_t port, int32_t codec, int32_t codecOption,
                       int32_t record, const char16_t* recordDir, const char* userName,
                       const char* password) noexcept {
   try {
-    StartTalk(http, host, port, codec, codecOption, record, recordDir, userName, password);
+    StartTalk(transport, host, port, codec, codecOption, record, recordDir, userName, password);
   } catch (...) {
   }
 }
@@ -87,7 +97,7 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const ch
                                                        int32_t codec, int32_t codecOption, int32_t record,
                                                        const talkline_char16* recordDir) {
   if (command != 1) return StopTalk();
-  StartTalkNoThrow(false, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
+  StartTalkNoThrow(TalkTransport::Udp, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
 }
 
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
@@ -95,7 +105,21 @@ TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const c
                                                         const talkline_char16* recordDir, const char* userName,
                                                         const char* password) {
   if (command != 1) return StopTalk();
-  StartTalkNoThrow(true, host, port, codec, codecOption, record, recordDir, userName, password);
+  StartTalkNoThrow(TalkTransport::Http, host, port, codec, codecOption, record, recordDir, userName, password);
+}
+
+TALKLINE_API void TALKLINE_CALL AudioRecord_SendClientRtsp(int32_t command, const char* url, const char* userName,
+                                                           const char* password) {
+  if (command != 1) return StopTalk();
+  // A URL that would not fit is refused, not cut: a cut URL names another
+  // resource. So is one the talk could not use.
+  RtspUrl parsed;
+  const RtspUrlError error = ParseRtspUrl(url, &parsed);
+  if (error != RtspUrlError::None) {
+    DebugLine("RTSP talk not started: %s.\n", RtspUrlErrorText(error));
+    return;
+  }
+  StartTalkNoThrow(TalkTransport::Rtsp, url, 0, 0, 0, 0, nullptr, userName, password);
 }
 
 TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count) {

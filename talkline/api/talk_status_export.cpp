@@ -12,14 +12,17 @@ using talkline::g_talkCounters;
 
 static_assert(offsetof(talkline_talk_status, httpStatus) == TALKLINE_TALK_STATUS_V1_SIZE,
               "version 1 of the status ends where version 2 begins");
+static_assert(offsetof(talkline_talk_status, rtspPayloadType) == TALKLINE_TALK_STATUS_V2_SIZE,
+              "version 2 of the status ends where version 3 begins");
 
 extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status) {
   // A caller's struct gets the fields of the newest version it holds whole:
   // version 1 or this one; a later, larger struct learns from size how many
   // bytes were filled, and its own fields beyond them are left alone.
   if (!status || status->size < TALKLINE_TALK_STATUS_V1_SIZE) return -1;
-  const uint32_t filled =
-      status->size >= sizeof(talkline_talk_status) ? sizeof(talkline_talk_status) : TALKLINE_TALK_STATUS_V1_SIZE;
+  const uint32_t filled = status->size >= sizeof(talkline_talk_status) ? sizeof(talkline_talk_status)
+                          : status->size >= TALKLINE_TALK_STATUS_V2_SIZE ? TALKLINE_TALK_STATUS_V2_SIZE
+                                                                          : TALKLINE_TALK_STATUS_V1_SIZE;
   constexpr auto relaxed = std::memory_order_relaxed;
   talkline_talk_status s;
   std::memset(&s, 0, sizeof s);
@@ -39,6 +42,9 @@ extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline
   s.closedByCamera = g_talkCounters.closedByCamera.load(relaxed);
   s.captureOverruns = g_talkCounters.captureOverruns.load(relaxed);
   talkline::CopyHttpReason(s.httpReason, sizeof s.httpReason);
+  s.rtspPayloadType = g_talkCounters.rtspPayloadType.load(relaxed);
+  s.rtspSessionTimeout = g_talkCounters.rtspSessionTimeout.load(relaxed);
+  talkline::CopyRtspCodec(s.rtspCodec, sizeof s.rtspCodec);
   std::memcpy(status, &s, filled);
   return 1;
 }

@@ -23,6 +23,9 @@ enum class SenderEnd : int32_t {
   LoginRefused = 6,    // the Digest request was challenged again
   NoCredentials = 7,   // challenged, and no user name was given
   ErrorStatus = 8,     // the camera answered with an error status; the audio went to it all the same
+  NoBackchannel = 9,   // RTSP: no audio backchannel offered
+  NoCodec = 10,        // RTSP: no codec we can send on it
+  SessionLost = 11,    // RTSP: the camera ended the session
 };
 
 struct TalkCounters {
@@ -38,6 +41,8 @@ struct TalkCounters {
   std::atomic<int32_t> httpStatus{0};       // status code of the camera's last answer, 0 when none
   std::atomic<int32_t> closedByCamera{0};   // 1 when the camera closed the talk's connection
   std::atomic<uint32_t> captureOverruns{0}; // audio the capture device gave beyond real time, or lost to a full ring
+  std::atomic<int32_t> rtspPayloadType{-1};  // RTSP: the payload type of the codec chosen
+  std::atomic<int32_t> rtspSessionTimeout{0}; // RTSP: the session's time-out in seconds
 };
 
 extern TalkCounters g_talkCounters;
@@ -63,5 +68,10 @@ void ResetTalkCounters();
 void SetHttpAnswer(int32_t status, const char* reason);
 // Copies the reason phrase, NUL-terminated, into out (size bytes, 1 or more).
 void CopyHttpReason(char* out, size_t size);
+
+// RTSP: the payload type, session time-out and name ("PCMU/8000", at most
+// 31 bytes) of the codec the camera's backchannel was set up with.
+void SetRtspSession(int32_t payloadType, int32_t timeoutS, const char* codec);
+void CopyRtspCodec(char* out, size_t size);
 
 }  // namespace talkline

@@ -22,6 +22,7 @@ TalkCounters g_talkCounters;
 namespace {
 std::mutex g_reasonLock;
 char g_httpReason[64] = {};
+char g_rtspCodec[32] = {};
 }  // namespace
 
 void SetHttpAnswer(int32_t status, const char* reason) {
@@ -38,12 +39,31 @@ void CopyHttpReason(char* out, size_t size) {
   std::snprintf(out, size, "%s", g_httpReason);
 }
 
+void SetRtspSession(int32_t payloadType, int32_t timeoutS, const char* codec) {
+  {
+    std::lock_guard<std::mutex> hold(g_reasonLock);
+    std::snprintf(g_rtspCodec, sizeof g_rtspCodec, "%s", codec ? codec : "");
+    for (char& c : g_rtspCodec) {  // the camera's text: no control bytes in the status
+      if (c && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)) c = '?';
+    }
+  }
+  g_talkCounters.rtspPayloadType.store(payloadType, std::memory_order_relaxed);
+  g_talkCounters.rtspSessionTimeout.store(timeoutS, std::memory_order_relaxed);
+}
+
+void CopyRtspCodec(char* out, size_t size) {
+  if (!out || size == 0) return;
+  std::lock_guard<std::mutex> hold(g_reasonLock);
+  std::snprintf(out, size, "%s", g_rtspCodec);
+}
+
 void ResetTalkCounters() {
   for (auto* f : {&g_talkCounters.captureStage, &g_talkCounters.senderStage, &g_talkCounters.senderEnd,
                   &g_talkCounters.lastPeak, &g_talkCounters.authenticated, &g_talkCounters.closedByCamera})
     f->store(0, std::memory_order_relaxed);
   g_talkCounters.captureOverruns.store(0, std::memory_order_relaxed);
   SetHttpAnswer(0, "");
+  SetRtspSession(-1, 0, "");
   for (auto* f : {&g_talkCounters.bytesCaptured, &g_talkCounters.packetsCaptured, &g_talkCounters.bytesSent,
                   &g_talkCounters.datagramsSent})
     f->store(0, std::memory_order_relaxed);

@@ -52,18 +52,34 @@ TEST_F(TalkStatusTest, LargerStructOfALaterVersionIsFilledUpToThisVersion) {
   EXPECT_EQ(later.v1.reserved, 0u);
 }
 
-// A caller built against version 1 gets version 1 and nothing written
-// beyond it; one whose struct lies between the versions gets version 1 too.
+// A caller built against an older version gets that version and nothing
+// written beyond it; one whose struct lies between two versions gets the
+// older one whole.
 TEST_F(TalkStatusTest, OlderCallersGetTheirVersionOnly) {
-  for (uint32_t size : {TALKLINE_TALK_STATUS_V1_SIZE, static_cast<uint32_t>(sizeof(talkline_talk_status)) - 1}) {
-    SCOPED_TRACE(size);
+  struct Case {
+    uint32_t size;
+    uint32_t filled;
+  } const cases[] = {
+      {TALKLINE_TALK_STATUS_V1_SIZE, TALKLINE_TALK_STATUS_V1_SIZE},
+      {TALKLINE_TALK_STATUS_V2_SIZE - 1, TALKLINE_TALK_STATUS_V1_SIZE},
+      {TALKLINE_TALK_STATUS_V2_SIZE, TALKLINE_TALK_STATUS_V2_SIZE},
+      {static_cast<uint32_t>(sizeof(talkline_talk_status)) - 1, TALKLINE_TALK_STATUS_V2_SIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
     talkline_talk_status s;
     std::memset(&s, 0xEE, sizeof s);
-    s.size = size;
+    s.size = c.size;
     ASSERT_EQ(get_(&s), 1);
-    EXPECT_EQ(s.size, TALKLINE_TALK_STATUS_V1_SIZE);
-    EXPECT_EQ(s.httpStatus, static_cast<int32_t>(0xEEEEEEEE)) << "written beyond version 1";
-    EXPECT_EQ(static_cast<unsigned char>(s.httpReason[63]), 0xEEu);
+    EXPECT_EQ(s.size, c.filled);
+    if (c.filled == TALKLINE_TALK_STATUS_V1_SIZE) {
+      EXPECT_EQ(s.httpStatus, static_cast<int32_t>(0xEEEEEEEE)) << "written beyond version 1";
+      EXPECT_EQ(static_cast<unsigned char>(s.httpReason[63]), 0xEEu);
+    } else {
+      EXPECT_EQ(s.httpStatus, 0);
+      EXPECT_EQ(s.rtspPayloadType, static_cast<int32_t>(0xEEEEEEEE)) << "written beyond version 2";
+      EXPECT_EQ(static_cast<unsigned char>(s.rtspCodec[31]), 0xEEu);
+    }
   }
   talkline_talk_status s;
   std::memset(&s, 0xEE, sizeof s);
@@ -73,6 +89,9 @@ TEST_F(TalkStatusTest, OlderCallersGetTheirVersionOnly) {
   EXPECT_EQ(s.captureOverruns, 0u);
   EXPECT_EQ(s.reserved2, 0u);
   EXPECT_STREQ(s.httpReason, "");
+  EXPECT_EQ(s.rtspPayloadType, -1);
+  EXPECT_EQ(s.rtspSessionTimeout, 0);
+  EXPECT_STREQ(s.rtspCodec, "");
 }
 
 TEST_F(TalkStatusTest, NothingStartedBeforeTheFirstTalk) {
