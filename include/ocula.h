@@ -1,13 +1,16 @@
 /*
  * ocula: analytics on decoded camera frames: tamper detection (too dark,
  * blurred, sudden change of view) on up to 65 channels, and motion detection
- * on 320 x 240 frames that paints moving objects red.
+ * that paints moving objects red: one process-wide detector of 320 x 240
+ * frames (Vidan_MotionDetect), and detector objects of any size, one per
+ * camera (Vidan_MotionOpen).
  *
  * Plain C exports under undecorated names, usable from C and C++. Every
  * export runs on the caller's thread and returns when its work is done.
- * All tamper channels share one analysis storage and the motion detector
- * keeps one set of planes: never run two tamper calls at the same time, nor
- * two motion calls (a tamper call and a motion call share nothing).
+ * All tamper channels share one analysis storage and the process-wide
+ * motion detector keeps one set of planes: never run two tamper calls at the
+ * same time, nor two Vidan_MotionDetect calls (a tamper call and a motion
+ * call share nothing, and each detector object has its own storage).
  */
 #ifndef OCULA_H
 #define OCULA_H
@@ -103,6 +106,96 @@ OCULA_API int32_t OCULA_CALL Vidan_TamperDetect(int32_t channel, const unsigned 
  * any other size or a null frame or mask, with nothing touched. */
 OCULA_API int32_t OCULA_CALL Vidan_MotionDetect(unsigned char* frame, int32_t width, int32_t height,
                                                 unsigned char* mask);
+
+/* ---- Motion detectors -------------------------------------------------- */
+
+/* A motion detector object watches one camera: it has its own warm-up, ring
+ * of the last three gray frames and working planes, any frame size from
+ * 16 x 16 to 4096 x 4096, and options. Detectors are independent: different
+ * threads may drive different detectors at the same time, but one detector
+ * must be driven by one thread at a time. With the default options at
+ * 320 x 240 a detector gives exactly the results, masks and painted frames
+ * of Vidan_MotionDetect from its own fifth call on. A call allocates
+ * nothing; all storage is taken by Vidan_MotionOpen. */
+typedef struct VidanMotionDetector VidanMotionDetector;
+
+#define VIDAN_MOTION_BGR 0 /* first byte of a pixel blue, as Vidan_MotionDetect */
+#define VIDAN_MOTION_RGB 1 /* first byte red */
+#define VIDAN_MOTION_MAX_OBJECTS 64
+
+/* Options of Vidan_MotionOpen. Set size to sizeof(VidanMotionOptions); a
+ * zero field takes its default, and the fields past `size` too. */
+typedef struct VidanMotionOptions {
+  uint32_t size;
+  /* A pixel changed between two frames when its gray levels differ by at
+   * least the threshold: between the oldest and the previous frame, and
+   * between the previous and the newest. 0 = 10; 1 to 255 as given, more
+   * than 255 never. */
+  int32_t olderThreshold;
+  int32_t newerThreshold;
+  /* Regions of more than this many pixels are objects. 0 = 300 scaled by
+   * the frame's area: 300 x width x height / 76,800, truncated (at least 1). */
+  int32_t minObjectPixels;
+  /* null = watch every pixel; else width x height bytes, 0 = ignore that
+   * pixel (no motion, no object, not counted by the lighting guard). Copied
+   * by Vidan_MotionOpen. */
+  const unsigned char* ignoreMask;
+  /* 0 = off. Otherwise a share of the watched pixels, above 0 and at most
+   * 1: when more of them than that changed from the previous frame (newer
+   * threshold), the call reports a lighting change and reports and paints
+   * no object. */
+  double lightingGuard;
+  /* 0 = paint the objects' pixels red in the frame; nonzero = leave the
+   * frame as it is. */
+  int32_t noPaint;
+  /* VIDAN_MOTION_BGR (0) or VIDAN_MOTION_RGB. */
+  int32_t pixelOrder;
+} VidanMotionOptions;
+
+typedef struct VidanMotionObject {
+  int32_t pixels;        /* the region's pixel count */
+  int32_t x, y;          /* bounding box, frame coordinates (0, 0 top left) */
+  int32_t width, height;
+} VidanMotionObject;
+
+/* What one Vidan_MotionProcess call found. Set size to
+ * sizeof(VidanMotionResult); the call writes the fields that fit in it. */
+typedef struct VidanMotionResult {
+  uint32_t size;
+  int32_t painted;         /* 1 when a pixel of the frame was painted */
+  int32_t lightingChange;  /* 1 when the lighting guard held the objects back */
+  int32_t changedPixels;   /* watched pixels changed from the previous frame */
+  int32_t objectCount;     /* objects found (may exceed VIDAN_MOTION_MAX_OBJECTS) */
+  VidanMotionObject objects[VIDAN_MOTION_MAX_OBJECTS]; /* the first ones, in scan order */
+} VidanMotionResult;
+
+/* A detector for frames of width x height pixels (each side 16..4096);
+ * options null = the defaults. Null on a bad size, bad options (size 0,
+ * negative thresholds or sizes, a guard outside 0..1, an unknown pixel
+ * order) or when its storage cannot be allocated. */
+OCULA_API VidanMotionDetector* OCULA_CALL Vidan_MotionOpen(int32_t width, int32_t height,
+                                                          const VidanMotionOptions* options);
+
+/* Updates the detector with one frame (width x height pixels of three bytes,
+ * rows back to back). mask: null, or width x height bytes that receive the
+ * motion mask (255 = motion, 0 = none). The first two calls after the open
+ * or a reset only fill the ring: the mask is all 0, nothing is reported.
+ * Regions are labelled in one scan without merging; labels beyond
+ * 100 x the area / 76,800 (at least 100) have no counter, as in
+ * Vidan_MotionDetect, and are never objects. Objects are painted pure red
+ * unless painting is off. result: null, or filled as its size allows.
+ * Returns 1 when a pixel was painted, 0 otherwise; -1 for an unknown or
+ * closed detector, a null frame or a result whose size is below 4, with
+ * nothing touched. The caller's buffers must be whole. */
+OCULA_API int32_t OCULA_CALL Vidan_MotionProcess(VidanMotionDetector* detector, unsigned char* frame,
+                                                unsigned char* mask, VidanMotionResult* result);
+
+/* Starts the detector's warm-up again, as if it had just been opened: 1;
+ * -1 for an unknown or closed detector. */
+OCULA_API int32_t OCULA_CALL Vidan_MotionReset(VidanMotionDetector* detector);
+
+/* Releases the detector: 1; -1 for an unknown or already closed one. */
+OCULA_API int32_t OCULA_CALL Vidan_MotionClose(VidanMotionDetector* detector);
 
 /* ---- Extra exports of this platform ----------------------------------- */
 

@@ -91,7 +91,7 @@ void AndBitPlanes(BitPlane a, BitPlane b, BitPlane out) {
 std::size_t CountSetBits(BitPlane plane) {
   std::size_t n = 0;
   const std::size_t words = plane.WordCount();
-  for (std::size_t i = 0; i < words; ++i) n += static_cast<std::size_t>(__builtin_popcountll(plane.words[i]));
+  for (std::size_t i = 0; i < words; ++i) n += SetBitsOf(plane.words[i]);
   return n;
 }
 

@@ -54,6 +54,15 @@ void CopyBitPlane(BitPlane from, BitPlane to);
 // out = a & b, word by word (planes of one size; out may be a or b).
 void AndBitPlanes(BitPlane a, BitPlane b, BitPlane out);
 
+// Set bits of a word (plain integer code: the baseline build has no
+// population-count instruction, and the library call is slower).
+inline unsigned SetBitsOf(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Number of set pixels.
 std::size_t CountSetBits(BitPlane plane);
 

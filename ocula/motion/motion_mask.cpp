@@ -11,7 +11,7 @@ std::size_t CountChanged(BitPlane newer, const BitPlane* watched) {
   std::size_t n = 0;
   const std::size_t words = newer.WordCount();
   for (std::size_t i = 0; i < words; ++i)
-    n += static_cast<std::size_t>(__builtin_popcountll(newer.words[i] & watched->words[i]));
+    n += SetBitsOf(newer.words[i] & watched->words[i]);
   return n;
 }
 

@@ -62,4 +62,46 @@ TEST(MotionAllocation, CallsAllocateNothing) {
   EXPECT_GT(lines, 12 * 4);
 }
 
+// Detector objects take all their storage at the open; their calls, resets
+// and the calls of other detectors allocate nothing.
+TEST(MotionAllocation, DetectorCallsAllocateNothingAfterTheOpen) {
+  struct Size {
+    int width, height;
+  };
+  std::vector<unsigned char> ignore(352 * 288, 1);
+  for (int i = 0; i < 352 * 100; ++i) ignore[i] = 0;
+  VidanMotionOptions options{};
+  options.size = sizeof options;
+  options.ignoreMask = ignore.data();
+  options.lightingGuard = 0.5;
+  VidanMotionDetector* small = Vidan_MotionOpen(64, 48, nullptr);
+  VidanMotionDetector* large = Vidan_MotionOpen(352, 288, &options);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  int painted = 0;
+  for (const Size& size : {Size{64, 48}, Size{352, 288}}) {
+    VidanMotionDetector* d = size.width == 64 ? small : large;
+    std::vector<unsigned char> frame(static_cast<size_t>(size.width) * size.height * 3);
+    std::vector<unsigned char> mask(static_cast<size_t>(size.width) * size.height);
+    const long start = g_allocations.load();
+    for (int call = 0; call < 10; ++call) {
+      for (int i = 0; i < size.width * size.height; ++i) {
+        const int x = i % size.width, y = i / size.width;
+        const bool box = x >= 4 * call && x < 4 * call + size.width / 4 && y >= size.height / 2 && y < size.height - 2;
+        frame[3 * i] = frame[3 * i + 1] = frame[3 * i + 2] = static_cast<unsigned char>(box ? 60 + 150 * (call % 2) : 40);
+      }
+      VidanMotionResult result{};
+      result.size = sizeof result;
+      painted += Vidan_MotionProcess(d, frame.data(), mask.data(), &result);
+      if (call == 5) {
+        EXPECT_EQ(Vidan_MotionReset(d), 1);
+      }
+    }
+    EXPECT_EQ(g_allocations.load(), start) << size.width << "x" << size.height;
+  }
+  EXPECT_GT(painted, 0) << "the calls must have gone through labelling and marking";
+  EXPECT_EQ(Vidan_MotionClose(small), 1);
+  EXPECT_EQ(Vidan_MotionClose(large), 1);
+}
+
 }  // namespace
