@@ -1,5 +1,5 @@
-// Speed of the motion detector on 320 x 240 frames: the whole export per
-// scene, and its stages.
+// Speed of motion detection: the process-wide export on 320 x 240 frames per
+// scene, its stages, and detector objects at 320 x 240 and 1280 x 720.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,25 +25,29 @@ using Frame = std::vector<unsigned char>;
 constexpr int kSceneFrames = 64;
 
 // A textured background with a little sensor noise in every frame; with
-// movers, two boxes cross it a few pixels per frame.
-std::vector<Frame> MakeScene(bool movers, bool randomFrames) {
+// movers, two boxes cross it a few pixels per frame (sizes and speeds in
+// proportion to the frame).
+std::vector<Frame> MakeScene(bool movers, bool randomFrames, int width = kMotionWidth, int height = kMotionHeight) {
   std::mt19937 rng(7);
-  std::vector<Frame> frames(kSceneFrames, Frame(kMotionFrameBytes));
+  const int sx = width / kMotionWidth > 0 ? width / kMotionWidth : 1;
+  const int sy = height / kMotionHeight > 0 ? height / kMotionHeight : 1;
+  std::vector<Frame> frames(kSceneFrames, Frame(static_cast<size_t>(width) * height * 3));
   for (int f = 0; f < kSceneFrames; ++f) {
     unsigned char* px = frames[f].data();
-    for (int y = 0; y < kMotionHeight; ++y) {
-      for (int x = 0; x < kMotionWidth; ++x, px += 3) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x, px += 3) {
         if (randomFrames) {
           px[0] = rng() & 0xFF, px[1] = rng() & 0xFF, px[2] = rng() & 0xFF;
           continue;
         }
-        const int base = 60 + ((x / 8 + y / 8) % 2) * 40 + (x * y) % 23;
+        const int ux = x / sx, uy = y / sy;  // in 320 x 240 units
+        const int base = 60 + ((ux / 8 + uy / 8) % 2) * 40 + (ux * uy) % 23;
         const int noise = static_cast<int>(rng() % 5) - 2;
         int v = base + noise;
         const int bx = (f * 3) % 260, by = 40;
-        if (movers && x >= bx && x < bx + 50 && y >= by && y < by + 40) v = 220;
+        if (movers && ux >= bx && ux < bx + 50 && uy >= by && uy < by + 40) v = 220;
         const int cx = 200 - (f * 2) % 180, cy = 150;
-        if (movers && x >= cx && x < cx + 30 && y >= cy && y < cy + 60) v = 20;
+        if (movers && ux >= cx && ux < cx + 30 && uy >= cy && uy < cy + 60) v = 20;
         px[0] = static_cast<unsigned char>(v);
         px[1] = static_cast<unsigned char>(v + 5);
         px[2] = static_cast<unsigned char>(v - 5);
@@ -85,6 +89,44 @@ BENCHMARK(BM_MotionDetect_StaticScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_StaticScene_Portable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_MovingBoxes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_RandomFrames)->Unit(benchmark::kMicrosecond);
+
+// A detector object (Vidan_MotionProcess, default options) on the moving
+// boxes, beside the process-wide export above: at 320 x 240 it should take
+// the export's time, at 1280 x 720 at most 12 times it (the area's ratio).
+void RunDetector(benchmark::State& state, int width, int height) {
+  const std::vector<Frame> pristine = MakeScene(true, false, width, height);
+  std::vector<Frame> frames = pristine;
+  std::vector<unsigned char> mask(static_cast<size_t>(width) * height);
+  VidanMotionDetector* detector = Vidan_MotionOpen(width, height, nullptr);
+  if (detector == nullptr) {
+    state.SkipWithError("Vidan_MotionOpen failed");
+    return;
+  }
+  VidanMotionResult result{};
+  result.size = sizeof result;
+  int i = 0;
+  int64_t painted = 0;
+  for (auto _ : state) {
+    painted += Vidan_MotionProcess(detector, frames[i].data(), mask.data(), &result);
+    if (++i == kSceneFrames) {
+      state.PauseTiming();
+      frames = pristine;
+      i = 0;
+      state.ResumeTiming();
+    }
+  }
+  Vidan_MotionClose(detector);
+  const double pixels = static_cast<double>(width) * height;
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["Mpixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+  state.counters["painted%"] = 100.0 * static_cast<double>(painted) / static_cast<double>(state.iterations());
+}
+
+void BM_MotionDetector_MovingBoxes_320x240(benchmark::State& state) { RunDetector(state, 320, 240); }
+void BM_MotionDetector_MovingBoxes_1280x720(benchmark::State& state) { RunDetector(state, 1280, 720); }
+BENCHMARK(BM_MotionDetector_MovingBoxes_320x240)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetector_MovingBoxes_1280x720)->Unit(benchmark::kMicrosecond);
 
 void BM_SmoothFrame(benchmark::State& state) {
   const std::vector<Frame> frames = MakeScene(true, false);
