@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demo: two talks into the camera emulator and the video analysis of a
-# surveillance clip. ./dev demo installs what is missing, builds in Release
+# The demo: two talks into the camera emulator, one into GStreamer's ONVIF
+# RTSP camera, and the video analysis of a surveillance clip. ./dev demo installs what is missing, builds in Release
 # and runs this; ./dev test runs it in its short form as a CTest entry.
 #   tools/demo.sh BIN_DIR OUT_DIR [--short]
 set -uo pipefail
@@ -99,6 +99,37 @@ UDP_CAMSIM=(--udp 127.0.0.1:0 --codec g726-32)
 UDP_TALK=(--codec g726-32)
 talk udp "talk over UDP, G.726 at 32 kbit/s" 15 UDP_CAMSIM UDP_TALK
 
+# The third talk: into a real camera's backchannel, GStreamer's ONVIF RTSP
+# server (the test camera), with Digest; the camera chooses A-law.
+say "talk over RTSP into GStreamer's ONVIF camera (audio backchannel), with Digest"
+CAMERA=$ROOT/tests/cameras/onvif_camera.py
+/usr/bin/python3 "$CAMERA" --codec pcma --user "$USER_NAME" --password-file "$PASSWORD_FILE" \
+  --wav "$OUT/rtsp.wav" --once >"$OUT/rtsp.camera" 2>"$OUT/rtsp.camera.err" &
+CAMERA_PID=$!
+PIDS+=("$CAMERA_PID")
+CAMERA_PORT=""
+for _ in $(seq 300); do
+  CAMERA_PORT=$(head -n1 "$OUT/rtsp.camera" 2>/dev/null | grep -o -E '^[0-9]+$')
+  [ -n "$CAMERA_PORT" ] && break
+  kill -0 "$CAMERA_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$CAMERA_PORT" ] || { cat "$OUT/rtsp.camera.err" >&2; fail "the RTSP camera did not start"; }
+if ! "$BIN/talkline-talk" --rtsp "rtsp://127.0.0.1:$CAMERA_PORT/onvif" --user "$USER_NAME" \
+    --password-file "$PASSWORD_FILE" --input "$SAMPLE" --gain "$GAIN" 2>"$OUT/rtsp.talk.log"; then
+  cat "$OUT/rtsp.talk.log" >&2
+  fail "the rtsp talk failed"
+fi
+for _ in $(seq 100); do grep -q '^wav ' "$OUT/rtsp.camera" && break; sleep 0.1; done
+grep -q '^wav ' "$OUT/rtsp.camera" || fail "the RTSP camera wrote no recording"
+grep -E '^talkline-talk: talk' "$OUT/rtsp.talk.log" | sed 's/^/  host:   /'
+grep -q "codec PCMA/8000, logged in" "$OUT/rtsp.talk.log" || fail "rtsp: the talk was not logged in with A-law"
+snr=$("$BIN/talkline-codec" snr "$SAMPLE" "$OUT/rtsp.wav" --gain "$GAIN") || fail "no SNR for rtsp"
+echo "  decoded by the camera against the sample: $snr"
+db=$(echo "$snr" | sed -n -E 's/^SNR ([0-9.]+|inf) dB.*/\1/p')
+[ -n "$db" ] && awk -v v="$db" 'BEGIN { exit !(v >= 30) }' \
+  || fail "rtsp: the camera's audio is too far from the sample (want at least 30 dB)"
+
 # The video: the clip as it is, and with a stretch blurred and a stretch covered.
 if [ ! -f "$CLIP" ]; then
   fail "missing $CLIP (Debian package opencv-doc)"
@@ -133,7 +164,7 @@ grep -q "blurred" "$OUT/tampered.summary" || fail "the blurred stretch was not f
 grep -q -E "motion: [1-9][0-9]* frames with moving objects" "$OUT/original.summary" || fail "no motion found"
 
 say "done in $((SECONDS - START)) s; outputs in $OUT"
-echo "  camera recordings: $OUT/http.wav, $OUT/udp.wav"
+echo "  camera recordings: $OUT/http.wav, $OUT/udp.wav, $OUT/rtsp.wav"
 echo "  annotated videos:  $OUT/original.annotated.mp4, $OUT/tampered.annotated.mp4"
 echo "  events:            $OUT/original.events.jsonl, $OUT/tampered.events.jsonl"
 echo "  timelines:         $OUT/original.timeline.png, $OUT/tampered.timeline.png"

@@ -47,8 +47,8 @@ TEST_P(TalkRefused, BeforeAnyTalkStarts) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, TalkRefused,
     ::testing::Values(
-        BadTalk{"no_transport", {"--tone", "440"}, 2, "choose --http HOST:PORT or --udp"},
-        BadTalk{"both_transports", {"--http", "127.0.0.1:1", "--udp", "127.0.0.1:1"}, 2, "one of --http and --udp"},
+        BadTalk{"no_transport", {"--tone", "440"}, 2, "choose --http HOST:PORT, --udp HOST:PORT or --rtsp URL"},
+        BadTalk{"both_transports", {"--http", "127.0.0.1:1", "--udp", "127.0.0.1:1"}, 2, "one of --http, --udp and --rtsp"},
         BadTalk{"password_on_command_line", {"--http", "127.0.0.1:1", "--password", "x"}, 2, "never taken from the command line"},
         BadTalk{"g726_over_http", {"--http", "127.0.0.1:1", "--codec", "g726-32"}, 2, "G.726 goes over --udp only"},
         BadTalk{"ipv6_over_http", {"--http", "[::1]:80"}, 2, "IPv4 cameras only"},

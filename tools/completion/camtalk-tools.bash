@@ -38,7 +38,7 @@ _camtalk_tool() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    --http | --udp | --user | --realm | --tone | --gain | --seconds | --frames | --chunk | --max-delay)
+    --http | --udp | --rtsp | --user | --realm | --tone | --gain | --seconds | --frames | --chunk | --max-delay)
       return  # a value of the user's own
       ;;
   esac

@@ -99,13 +99,17 @@ bool ResolveIpv4(const std::string& host, std::string* address, std::string* err
 
 struct TalkControl {
   bool http;
+  bool rtsp;
+  std::string url;  // --rtsp
   HostPort target;
   std::string host;  // as handed to the library
   std::string user;  // --user, empty without a login
 };
 
 void StopCall(const TalkControl& t) {
-  if (t.http)
+  if (t.rtsp)
+    AudioRecord_SendClientRtsp(0, nullptr, nullptr, nullptr);
+  else if (t.http)
     AudioRecord_SendClient2(0, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr);
   else
     AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
@@ -118,14 +122,44 @@ std::string AnswerText(const talkline_talk_status& s) {
   return text;
 }
 
+// Why an RTSP talk ended, in words a user can act on; empty when it did not fail.
+std::string RtspFailure(const talkline_talk_status& s, const TalkControl& t, const std::string& where,
+                        const std::string& libraryLine) {
+  switch (s.senderEnd) {
+    case TALKLINE_END_CONNECT_FAILED: return "the camera at " + where + " could not be reached (no connection)";
+    case TALKLINE_END_LOGIN_REFUSED:
+      return "the camera refused the login for user " + t.user + " (" + AnswerText(s) + "): check the password";
+    case TALKLINE_END_NO_CREDENTIALS: return "the camera asks for a login: give --user and a password";
+    case TALKLINE_END_REFUSED:
+      return s.httpStatus == 401 ? "the camera asks for a login this talk cannot give (" + AnswerText(s) + ")"
+                                 : "the camera at " + where + " gave no answer that could be used";
+    case TALKLINE_END_ERROR_STATUS: return "the camera answered " + AnswerText(s) + ": it did not take the talk";
+    case TALKLINE_END_NO_BACKCHANNEL:
+      return s.httpStatus == 551 ? "the camera offers no audio backchannel (it answered " + AnswerText(s) + ")"
+                                 : "the camera offers no audio backchannel (none in its description)";
+    case TALKLINE_END_NO_CODEC: {
+      // The library's line names what the camera offered.
+      size_t at = libraryLine.find("(it offered ");
+      return "the camera's backchannel takes no codec we can send" +
+             (at == std::string::npos ? std::string() : " " + libraryLine.substr(at));
+    }
+    case TALKLINE_END_SESSION_LOST: return "the camera ended the session";
+    case TALKLINE_END_PEER_CLOSED:
+      return "the camera closed the connection after " + std::to_string(s.bytesSent) + " bytes";
+    case TALKLINE_END_SETUP_FAILED: return "the sender could not start";
+    default: return "";
+  }
+}
+
 // The reason a talk failed, from the sender's end and the notices; empty when
 // it did not. Every talk the camera did not take is a failure: a refused
 // login, an error status, a connection the camera closed before the end.
 std::string FailureReason(const talkline_talk_status& s, const TalkControl& t, bool capturingExpected,
-                          const std::vector<std::string>& boxes) {
-  std::string where = t.target.host + ":" + std::to_string(t.target.port);
+                          const std::vector<std::string>& boxes, const std::string& rtspLine) {
+  std::string where = t.rtsp ? t.url : t.target.host + ":" + std::to_string(t.target.port);
   std::string reason;
-  if (s.senderState == TALKLINE_SENDER_ENDED) {
+  if (s.senderState == TALKLINE_SENDER_ENDED && t.rtsp) reason = RtspFailure(s, t, where, rtspLine);
+  if (s.senderState == TALKLINE_SENDER_ENDED && !t.rtsp) {
     switch (s.senderEnd) {
       case TALKLINE_END_CONNECT_FAILED:
         reason = t.http ? "the camera at " + where + " could not be reached (no connection)"
@@ -193,6 +227,7 @@ int PrepareLogin(Talk* t) {
     return Fail("the user name holds a line break (CR or LF), which cannot go into the login's header line", 2);
   if (!ReadPassword(opt.passwordFile, !opt.user.empty(), &t->password, &error, &warning)) return Fail(error, 2);
   if (!warning.empty() && !opt.quiet) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+  if (t->control.rtsp) return kGoOn;  // the library resolves the camera's name itself
   if (!IsIpv4Literal(t->control.host)) {
     if (!ResolveIpv4(opt.target.host, &t->control.host, &error)) return Fail(error);
     if (opt.verbose) std::fprintf(stderr, "%s: %s is %s\n", kProgram, opt.target.host.c_str(), t->control.host.c_str());
@@ -275,12 +310,18 @@ Clock::time_point StartTalk(Talk* t) {
     char length[48] = ", until Ctrl-C";
     if (t->seconds > 0) std::snprintf(length, sizeof length, ", %.1f s", t->seconds);
     std::string source = t->spooled.empty() ? CaptureSource(opt) : "standard input";
-    std::fprintf(stderr, "%s: talking to %s:%d over %s, %s, from %s, gain %d%s\n", kProgram, opt.target.host.c_str(),
-                 opt.target.port, t->control.http ? "HTTP" : opt.rtp ? "RTP" : "UDP", opt.codecName.c_str(),
-                 source.c_str(), opt.gain, length);
+    if (t->control.rtsp)
+      std::fprintf(stderr, "%s: talking to %s over RTSP, the camera's codec, from %s, gain %d%s\n", kProgram,
+                   t->control.url.c_str(), source.c_str(), opt.gain, length);
+    else
+      std::fprintf(stderr, "%s: talking to %s:%d over %s, %s, from %s, gain %d%s\n", kProgram, opt.target.host.c_str(),
+                   opt.target.port, t->control.http ? "HTTP" : opt.rtp ? "RTP" : "UDP", opt.codecName.c_str(),
+                   source.c_str(), opt.gain, length);
   }
   Clock::time_point started = Clock::now();
-  if (t->control.http) {
+  if (t->control.rtsp) {
+    AudioRecord_SendClientRtsp(1, t->control.url.c_str(), opt.user.c_str(), t->password.c_str());
+  } else if (t->control.http) {
     AudioRecord_SendClient2(1, t->control.host.c_str(), opt.target.port, opt.codec, opt.codecOption, 0, nullptr,
                             opt.user.c_str(), t->password.c_str());
   } else {
@@ -330,7 +371,7 @@ LoopEnd RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices, St
       PrintJson(StatusJson(elapsed, s, t.units));
       while (nextJson <= elapsed) nextJson += 1.0;
     }
-    std::string failure = FailureReason(s, t.control, true, notices->Boxes());
+    std::string failure = FailureReason(s, t.control, true, notices->Boxes(), notices->LastRtspLine());
     if (!failure.empty()) return {failure, "failed"};
     if (g_interrupted.load()) return {"", "interrupted"};
     if (t.seconds > 0 && elapsed >= t.seconds && (!t.fileLength || FileTalkDone(t, s, elapsed, status)))
@@ -371,8 +412,12 @@ int Report(const Talk& t, Clock::time_point started, const talkline_talk_status&
     std::fprintf(stderr, "%s: %s after %.1f s: %.1f s of audio captured, %.1f s sent as %llu bytes in %llu %s%s\n",
                  kProgram, end.failure.empty() ? "talk ended" : "talk failed", talked, SecondsCaptured(s),
                  SecondsSent(s, t.units), static_cast<unsigned long long>(WireBytes(s, t.units)),
-                 static_cast<unsigned long long>(s.datagramsSent), http ? "writes" : "datagrams",
-                 http ? (s.authenticated ? ", logged in with Digest" : ", no login") : "");
+                 static_cast<unsigned long long>(s.datagramsSent), http ? "writes" : t.control.rtsp ? "RTP packets" : "datagrams",
+                 t.control.rtsp ? (std::string(s.rtspCodec[0] ? ", codec " : "") + s.rtspCodec +
+                                   (s.authenticated ? ", logged in" : ""))
+                                      .c_str()
+                 : http         ? (s.authenticated ? ", logged in with Digest" : ", no login")
+                                : "");
   if (!problem.empty()) Fail(problem);
   if (t.opt.status == StatusMode::Json) PrintJson(EndJson(talked, s, t.units, end.reason, problem, exitStatus));
   return exitStatus;
@@ -398,12 +443,13 @@ int main(int argc, char** argv) {
   if (t.opt.version) return camtalk_tools::PrintVersion(kProgram);
   if (t.opt.listDevices) return ListDevices();
 
-  t.control = TalkControl{t.opt.transport == Transport::Http, t.opt.target, t.opt.target.host, t.opt.user};
-  int rc = t.control.http ? PrepareLogin(&t) : kGoOn;
+  t.control = TalkControl{t.opt.transport == Transport::Http, t.opt.transport == Transport::Rtsp, t.opt.rtspUrl,
+                          t.opt.target, t.opt.target.host, t.opt.user};
+  int rc = t.control.http || t.control.rtsp ? PrepareLogin(&t) : kGoOn;
   if (rc == kGoOn) rc = MeasureInput(&t);
   if (rc != kGoOn) return rc;
 
-  t.units = TalkUnits{!t.control.http, t.opt.codec, t.opt.codecOption};
+  t.units = TalkUnits{!t.control.http && !t.control.rtsp, t.control.rtsp, t.opt.codec, t.opt.codecOption};
   NoticeLog notices(t.opt.verbose, CountAlsaDevices());
   StatusLine status(t.units, isatty(2) == 1, t.opt.quiet);
   notices.SetBeforePrint(&StatusLine::ClearThunk, &status);
@@ -421,7 +467,7 @@ int main(int argc, char** argv) {
   bool stopped = StopTalk(t, started, s, &status);
   s = Status();
   if (end.failure.empty()) {
-    end.failure = FailureReason(s, t.control, false, notices.Boxes());
+    end.failure = FailureReason(s, t.control, false, notices.Boxes(), notices.LastRtspLine());
     if (!end.failure.empty()) end.reason = "failed";
   }
   status.Clear();

@@ -24,6 +24,11 @@ std::vector<std::string> NoticeLog::Boxes() {
   return boxes_;
 }
 
+std::string NoticeLog::LastRtspLine() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return rtspLine_;
+}
+
 // The notice, and under it what a Linux user can do about it.
 void NoticeLog::Print(const std::string& line, const std::string& text) {
   if (beforePrint_) beforePrint_(beforeContext_);
@@ -50,6 +55,7 @@ void NoticeLog::OnNotice(int kind, const char* caption, const char* text, void* 
       if (log->verbose_) log->Print("talkline (stdout): " + body, body);
       break;
     default:
+      if (body.compare(0, 9, "RTSP talk") == 0) log->rtspLine_ = body;
       if (log->verbose_) log->Print("talkline (debug): " + body, body);
       break;
   }

@@ -21,6 +21,10 @@ class NoticeLog {
   // The message boxes raised so far ("caption: text").
   std::vector<std::string> Boxes();
 
+  // The library's last line about an RTSP talk's end ("... it offered
+  // G722/8000"), "" when none came.
+  std::string LastRtspLine();
+
   // A callback run before a notice is printed (clears the live status line).
   void SetBeforePrint(void (*fn)(void*), void* context) {
     beforePrint_ = fn;
@@ -35,6 +39,7 @@ class NoticeLog {
   int alsaDevices_;
   std::mutex lock_;
   std::vector<std::string> boxes_;
+  std::string rtspLine_;
   void (*beforePrint_)(void*) = nullptr;
   void* beforeContext_ = nullptr;
 };

@@ -50,10 +50,11 @@ std::string StatusText(double seconds, const talkline_talk_status& s, const Talk
   std::snprintf(time, sizeof time, "%6.1f s", seconds);
   std::snprintf(sent, sizeof sent, "%.1f s captured, %.1f s sent (%llu bytes in %llu %s)", SecondsCaptured(s),
                 SecondsSent(s, units), static_cast<unsigned long long>(WireBytes(s, units)),
-                static_cast<unsigned long long>(s.datagramsSent), units.udp ? "datagrams" : "writes");
+                static_cast<unsigned long long>(s.datagramsSent), units.udp ? "datagrams" : units.rtsp ? "packets" : "writes");
   std::snprintf(queued, sizeof queued, "queued %u", s.packetsQueued);
   std::string capture = std::string("capture: ") + CaptureStateName(s.captureState);
   std::string sender = std::string("sender: ") + SenderStateName(s.senderState);
+  if (units.rtsp && s.rtspCodec[0] != '\0') sender += std::string(" ") + s.rtspCodec;
   std::string meter = LevelMeter(s.peakLevel);
 
   // What always stays, and the counters in the order they are given up.

@@ -13,13 +13,17 @@ using camtalk_tools::ValueKind;
 
 const char kTalkUsage[] =
     "Usage: talkline-talk (--http | --udp) HOST:PORT [OPTION]...\n"
+    "  or:  talkline-talk --rtsp rtsp://CAMERA[:PORT]/PATH [OPTION]...\n"
     "  or:  talkline-talk --list-devices\n"
     "Talks to a camera through libtalkline: one endless HTTP POST with Digest login (--http),\n"
-    "or RTP-style UDP datagrams (--udp). An IPv6 HOST goes in brackets: [::1]:8080.\n"
+    "or RTP-style UDP datagrams (--udp), or a camera's ONVIF audio backchannel over RTSP\n"
+    "(--rtsp). An IPv6 HOST goes in brackets: [::1]:8080.\n"
     "\n"
     "  --http HOST:PORT     talk over HTTP (IPv4)\n"
     "  --udp HOST:PORT      talk over UDP\n"
-    "  --user NAME          user for the camera's Digest login (--http)\n"
+    "  --rtsp URL           talk into the camera's audio backchannel over RTSP (port 554 by\n"
+    "                       default); the camera chooses the codec\n"
+    "  --user NAME          user for the camera's login (--http, --rtsp)\n"
     "  --password-file F    the password is the first line of F; without it the environment\n"
     "                       variable TALKLINE_PASSWORD is used. Never on the command line.\n"
     "  --codec C            mulaw (default) or alaw; G.726 (g726-16, g726-24, g726-32,\n"
@@ -58,6 +62,7 @@ namespace {
 
 const std::vector<OptionSpec> kSpecs = {
     {"http", 0, ValueKind::Required},    {"udp", 0, ValueKind::Required},
+    {"rtsp", 0, ValueKind::Required},
     {"user", 0, ValueKind::Required},    {"password-file", 0, ValueKind::Required},
     {"password", 0, ValueKind::Optional},  // refused: only here to say why
     {"codec", 0, ValueKind::Required},   {"input", 0, ValueKind::Required},
@@ -88,10 +93,15 @@ bool SetCodec(const std::string& name, TalkOptions* o) {
 // --http, --udp, --user and the password: where the talk goes and the login.
 bool ApplyTarget(const GivenOption& g, TalkOptions* o, std::string* error, bool* known) {
   *known = true;
-  if (g.name == "http" || g.name == "udp") {
+  if (g.name == "http" || g.name == "udp" || g.name == "rtsp") {
     if (o->transport != Transport::None) {
-      *error = "choose one of --http and --udp";
+      *error = "choose one of --http, --udp and --rtsp";
       return false;
+    }
+    if (g.name == "rtsp") {
+      o->transport = Transport::Rtsp;
+      o->rtspUrl = g.value;
+      return true;
     }
     o->transport = g.name == "http" ? Transport::Http : Transport::Udp;
     return ParseHostPort(g.value, &o->target, error);
@@ -139,6 +149,7 @@ bool ApplyInput(const GivenOption& g, TalkOptions* o, int* inputs, std::string* 
 // The codec, the gain, the length, the recordings and --list-devices.
 bool ApplySetting(const GivenOption& g, TalkOptions* o, std::string* error) {
   if (g.name == "codec") {
+    o->codecGiven = true;
     if (!SetCodec(g.value, o)) {
       *error = "unknown codec '" + g.value + "' (mulaw, alaw, g726-16, g726-24, g726-32, g726-40)";
       return false;
@@ -184,7 +195,7 @@ bool ApplySetting(const GivenOption& g, TalkOptions* o, std::string* error) {
 // The combinations the library cannot do.
 bool CheckCombination(const TalkOptions& o, int inputs, std::string* error) {
   if (o.transport == Transport::None) {
-    *error = "choose --http HOST:PORT or --udp HOST:PORT";
+    *error = "choose --http HOST:PORT, --udp HOST:PORT or --rtsp URL";
     return false;
   }
   if (inputs > 1) {
@@ -208,8 +219,25 @@ bool CheckCombination(const TalkOptions& o, int inputs, std::string* error) {
       *error = std::string(o.rtp ? "--rtp" : "--sdp") + " works with --udp only: the HTTP transport sends no RTP";
       return false;
     }
+  } else if (o.transport == Transport::Rtsp) {
+    if (o.rtspUrl.compare(0, 7, "rtsp://") != 0 && o.rtspUrl.compare(0, 7, "RTSP://") != 0) {
+      *error = "--rtsp needs a URL rtsp://CAMERA[:PORT]/PATH, not '" + o.rtspUrl + "'";
+      return false;
+    }
+    if (o.rtspUrl.size() > 1023) {
+      *error = "the URL is longer than the 1023 bytes a talk carries";
+      return false;
+    }
+    if (o.codecGiven) {
+      *error = "--codec does not go with --rtsp: the camera chooses the codec";
+      return false;
+    }
+    if (!o.recordDir.empty() || o.rtp || !o.sdpPath.empty()) {
+      *error = "--record, --rtp and --sdp work with --udp only";
+      return false;
+    }
   } else if (o.haveUser || !o.passwordFile.empty()) {
-    *error = "--user and --password-file are for --http: the UDP transport has no login";
+    *error = "--user and --password-file are for --http and --rtsp: the UDP transport has no login";
     return false;
   }
   if (!o.sdpPath.empty() && !o.rtp) {

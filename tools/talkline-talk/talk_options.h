@@ -8,17 +8,19 @@
 
 namespace talkline_talk {
 
-enum class Transport { None, Http, Udp };
+enum class Transport { None, Http, Udp, Rtsp };
 enum class InputKind { Mic, File, Tone };
 enum class StatusMode { Line, Json };  // --status: the status line only, or JSON lines on standard output too
 
 struct TalkOptions {
   Transport transport = Transport::None;
   HostPort target;
+  std::string rtspUrl;  // --rtsp URL
   std::string user;
   bool haveUser = false;
   std::string passwordFile;
   std::string codecName = "mulaw";
+  bool codecGiven = false;
   int codec = 0;        // the start call's codec selector: 0 G.711, 1 G.726
   int codecOption = 0;  // G.711: 0 mu-law, 1 A-law; G.726: bits per code word
   InputKind input = InputKind::Mic;
