@@ -200,6 +200,23 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
   return ConnectAddressWithin(s, reinterpret_cast<const sockaddr*>(&to), sizeof to, timeoutMs, keepWaiting);
 }
 
+int BindAnyPort(NativeSocket s, int family) {
+  sockaddr_storage a{};
+  socklen_t length = 0;
+  if (family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&a)->sin6_family = AF_INET6;
+    length = sizeof(sockaddr_in6);
+  } else {
+    reinterpret_cast<sockaddr_in*>(&a)->sin_family = AF_INET;
+    length = sizeof(sockaddr_in);
+  }
+  if (::bind(Fd(s), reinterpret_cast<sockaddr*>(&a), length) != 0) return -1;
+  length = sizeof a;
+  if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &length) != 0) return -1;
+  return family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                            : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
 NativeSocket OpenStream(int family) { return Wrap(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)()) {

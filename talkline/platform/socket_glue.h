@@ -64,6 +64,10 @@ NativeSocket OpenStream(int family);
 // resolved list (IPv4 or IPv6, a scope kept).
 int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)());
 
+// Binds a socket of family to the wildcard address and a port the system
+// picks; the port, or -1.
+int BindAnyPort(NativeSocket s, int family);
+
 // One send of the whole buffer, flags 0 apart from signal suppression; the
 // count written or -1.
 long Send(NativeSocket s, const void* data, size_t length);

@@ -42,6 +42,7 @@ RtspIo RtspConnection::Connect(const RtspUrl& url, uint32_t timeoutMs, KeepGoing
     return RtspIo::Failed;
   }
   socket_ = s;
+  family_ = address.Family();
   incoming_ = RtspIncoming();
   haveLate_ = false;
   return RtspIo::Ok;

@@ -55,6 +55,7 @@ class RtspConnection {
   void Close();
   bool open() const { return socket_.open; }
   SocketHandle socket() const { return socket_; }
+  int family() const { return family_; }  // of the camera's address
   uint64_t framesDropped() const { return framesDropped_; }
   uint64_t requestsDropped() const { return requestsDropped_; }
 
@@ -62,6 +63,7 @@ class RtspConnection {
   RtspIo ReadOnce(long waitUs);
 
   SocketHandle socket_;
+  int family_ = 0;
   RtspIncoming incoming_;
   bool haveLate_ = false;
   RtspMessage late_;

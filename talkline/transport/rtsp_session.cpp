@@ -108,13 +108,24 @@ RtspEnd RtspSession::Open() {
   setup.transport = InterleavedTransport(kRtpChannel);
   end = Exchange(setup, &answer);
   if (end != RtspEnd::None) return end;
+  // 461 Unsupported Transport: the camera takes RTP over UDP only.
+  if (answer.status == 461) {
+    end = SetupOverUdp(setup, &answer);
+    if (end != RtspEnd::None) return end;
+  }
   if (answer.status == 461) return RtspEnd::TransportRefused;
   if (answer.status / 100 != 2) return RtspEnd::ErrorStatus;
   const std::string* sessionLine = answer.Header("Session");
   if (!sessionLine || !ParseSessionHeader(*sessionLine, &session_)) return RtspEnd::SessionLost;
   setUp_ = true;
   const std::string* transportLine = answer.Header("Transport");
-  if (transportLine) {
+  if (udp_) {
+    if (!transportLine || !ParseRtspTransport(*transportLine, &transport_) || transport_.tcp)
+      return RtspEnd::TransportRefused;
+    udpTo_ = std::make_unique<ResolvedAddress>();
+    if (udpTo_->Resolve(url_.host.c_str(), static_cast<uint16_t>(transport_.serverRtpPort)) != 0)
+      return RtspEnd::Unresolved;
+  } else if (transportLine) {
     if (!ParseRtspTransport(*transportLine, &transport_) || !transport_.tcp) return RtspEnd::TransportRefused;
   } else {
     transport_.tcp = true;  // granted as asked
@@ -133,7 +144,32 @@ RtspEnd RtspSession::Open() {
   return RtspEnd::None;
 }
 
+// A UDP socket on an even port (RTP's; RTCP would take the next), and the
+// SETUP again with it as the client port.
+RtspEnd RtspSession::SetupOverUdp(RtspRequest& setup, RtspMessage* answer) {
+  constexpr int kPortTries = 8;
+  int port = -1;
+  for (int i = 0; i < kPortTries && port < 0; ++i) {
+    CloseSocket(udpSocket_);
+    udpSocket_ = OpenUdpSocket(connection_.family());
+    if (!udpSocket_.open) break;
+    port = BindLocalPort(udpSocket_, connection_.family());
+    if (port > 0 && (port % 2 != 0 || port == 65534)) port = -1;
+  }
+  if (port <= 0) {
+    CloseSocket(udpSocket_);
+    return RtspEnd::None;  // the 461 stands: TCP refused, and no UDP here either
+  }
+  udp_ = true;
+  setup.transport = UdpTransport(static_cast<uint16_t>(port));
+  return Exchange(setup, answer);
+}
+
 RtspEnd RtspSession::SendRtp(const uint8_t* packet, size_t size) {
+  if (udp_) {
+    udpTo_->SendTo(udpSocket_, packet, size);  // a datagram that fails to go out is lost
+    return RtspEnd::None;
+  }
   std::vector<uint8_t> frame;
   frame.reserve(size + kInterleavedHeaderSize);
   if (!AppendInterleavedFrame(&frame, static_cast<uint8_t>(transport_.rtpChannel), packet, size))
@@ -188,6 +224,8 @@ void RtspSession::Close() {
   }
   setUp_ = false;
   connection_.Close();
+  CloseSocket(udpSocket_);
+  udpTo_.reset();
 }
 
 std::string RtspEndText(RtspEnd end, const RtspSession& s, const std::string& userName) {
@@ -208,7 +246,8 @@ std::string RtspEndText(RtspEnd end, const RtspSession& s, const std::string& us
       return s.lastStatus() == 551 ? "the camera offers no audio backchannel (it answered " + status + ")"
                                    : "the camera offers no audio backchannel";
     case RtspEnd::NoCodec: return "the camera's backchannel takes no codec we can send (it offered " + s.offered() + ")";
-    case RtspEnd::TransportRefused: return "the camera refused RTP over the RTSP connection (" + status + ")";
+    case RtspEnd::TransportRefused:
+      return "the camera refused RTP over the RTSP connection and over UDP (" + status + ")";
     case RtspEnd::ClosedByCamera: return "the camera closed the connection";
     case RtspEnd::SessionLost: return "the camera ended the session";
     case RtspEnd::NoAnswer: return "the camera did not answer " + s.lastMethod();

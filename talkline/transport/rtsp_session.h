@@ -1,7 +1,8 @@
 // One RTSP backchannel session with a camera, from OPTIONS to TEARDOWN:
 // DESCRIBE with the backchannel requirement, the backchannel's media and
 // codec, SETUP of that media alone (RTP interleaved on the connection),
-// PLAY, then the audio frames, keep-alives before the session's time-out
+// PLAY (RTP over UDP to the camera's server port when it refuses TCP), then
+// the audio frames, keep-alives before the session's time-out
 // and the draining of what the camera sends. Authentication follows the
 // camera's challenges on every request.
 #pragma once
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "talkline/transport/rtsp_auth.h"
@@ -41,7 +43,7 @@ enum class RtspEnd : int32_t {
   ErrorStatus,       // the camera answered with an error status
   NoBackchannel,     // 551, or a description without backchannel media
   NoCodec,           // backchannel media, but no codec this library sends
-  TransportRefused,  // the camera refused RTP interleaved on the connection
+  TransportRefused,  // the camera refused RTP both interleaved on the connection and over UDP
   ClosedByCamera,    // the camera closed the connection
   SessionLost,       // a keep-alive was refused, or the camera's bytes are no RTSP
   NoAnswer,          // the camera did not answer within the bound
@@ -53,7 +55,8 @@ class RtspSession {
 
   // Connects and sets the session up to PLAY. None when the audio may go.
   RtspEnd Open();
-  // Sends one RTP packet as an interleaved frame on the RTP channel.
+  // Sends one RTP packet: an interleaved frame on the RTP channel, or a
+  // datagram to the camera's server port (a datagram that fails is lost).
   RtspEnd SendRtp(const uint8_t* packet, size_t size);
   // Reads and drops what the camera sent, and sends a keep-alive when one
   // is due. None while the session holds.
@@ -73,11 +76,13 @@ class RtspSession {
   uint64_t keepAlivesSent() const { return keepAlivesSent_; }
   const RtspConnection& connection() const { return connection_; }
   bool authenticated() const { return auth_.Active(); }
+  bool overUdp() const { return udp_; }
 
  private:
   RtspEnd Exchange(RtspRequest& request, RtspMessage* answer);
   RtspEnd Send(RtspRequest& request);
   RtspEnd FromIo(RtspIo io) const;
+  RtspEnd SetupOverUdp(RtspRequest& setup, RtspMessage* answer);
 
   RtspUrl url_;
   RtspAuthenticator& auth_;
@@ -90,6 +95,9 @@ class RtspSession {
   RtspSessionHeader session_;
   bool setUp_ = false;
   RtspTransport transport_;
+  bool udp_ = false;
+  SocketHandle udpSocket_;
+  std::unique_ptr<ResolvedAddress> udpTo_;
   KeepAliveMethod keepAlive_ = KeepAliveMethod::Options;
   std::chrono::steady_clock::time_point lastRequest_;
   long keepAliveCSeq_ = -1;

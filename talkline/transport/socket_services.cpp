@@ -13,6 +13,8 @@ SocketHandle OpenTcpSocket() { return sockglue::OpenTcp4(); }
 SocketHandle OpenUdpSocket(int family) { return sockglue::OpenDatagram(family); }
 SocketHandle OpenStreamSocket(int family) { return sockglue::OpenStream(family); }
 
+int BindLocalPort(SocketHandle s, int family) { return s.open ? sockglue::BindAnyPort(s, family) : -1; }
+
 int PollReadableWithin(SocketHandle s, long timeoutUs) { return s.open ? sockglue::WaitReadable(s, timeoutUs) : -1; }
 
 long RecvSome(SocketHandle s, void* buffer, size_t length) { return s.open ? sockglue::Recv(s, buffer, length) : -1; }

@@ -1,6 +1,6 @@
 // RTSP backchannel sessions against GStreamer's ONVIF RTSP server: whole
 // talks decoded by the camera, Digest and Basic logins, cameras without a
-// backchannel or without a codec we send, TCP refused, the camera closing,
+// backchannel or without a codec we send, TCP refused and UDP used, the camera closing,
 // the keep-alive holding a short session, and a stop at every step.
 #include <gtest/gtest.h>
 
@@ -195,7 +195,6 @@ TEST_F(RtspSessionCamera, CamerasThatTakeNoTalk) {
       {"551", {"--no-backchannel", "551"}, RtspEnd::NoBackchannel, "no audio backchannel (it answered 551"},
       {"no backchannel media", {"--no-backchannel", "sdp"}, RtspEnd::NoBackchannel, "no audio backchannel"},
       {"a codec we do not send", {"--codec", "g722"}, RtspEnd::NoCodec, "it offered G722/8000"},
-      {"TCP refused", {"--no-tcp"}, RtspEnd::TransportRefused, "461"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +209,25 @@ TEST_F(RtspSessionCamera, CamerasThatTakeNoTalk) {
     session.Close();
     camera.Stop();
   }
+}
+
+TEST_F(RtspSessionCamera, TcpRefusedAndUdpUsed) {
+  ASSERT_TRUE(StartCamera({"--no-tcp", "--codec", "pcma"}));
+  RtspAuthenticator auth("", "", Random);
+  RtspSession session(Url(camera_), auth, KeepGoingFlag);
+  ASSERT_EQ(session.Open(), RtspEnd::None) << RtspEndText(RtspEnd::None, session, "");
+  EXPECT_TRUE(session.overUdp());
+  const std::vector<int16_t> audio = TestAudio(8000 * 2);
+  ASSERT_EQ(Talk(session, audio, RtspCodec::ALaw), RtspEnd::None);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  session.Close();
+  ASSERT_TRUE(camera_.WaitFor("wav"));
+  std::vector<int16_t> heard = ReadCameraWav(wav_);
+  const std::vector<int16_t> expected = RoundTrip(audio, RtspCodec::ALaw);
+  ASSERT_GE(heard.size(), expected.size() * 99 / 100);
+  size_t same = 0;
+  while (same < heard.size() && same < expected.size() && heard[same] == expected[same]) ++same;
+  EXPECT_EQ(same, heard.size()) << "first difference at sample " << same;
 }
 
 TEST_F(RtspSessionCamera, NoCameraListening) {
