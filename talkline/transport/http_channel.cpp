@@ -1,6 +1,7 @@
 #include "talkline/transport/http_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "talkline/platform/notice.h"
@@ -65,9 +66,26 @@ bool ScanOpaque(const std::string& text, size_t keyAt, std::string* value) {
 
 }  // namespace
 
-int SocketAnswerSource::Poll() { return PollReadable(socket_); }
+int SocketAnswerSource::Poll() {
+  if (!RunFlag()) {
+    stopped_ = true;
+    return 0;
+  }
+  return PollReadable(socket_);
+}
 
-int SocketAnswerSource::RecvByte(uint8_t* byte) { return talkline::RecvByte(socket_, byte); }
+int SocketAnswerSource::RecvByte(uint8_t* byte) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTcpAnswerTimeoutMs);
+  for (;;) {
+    if (!RunFlag()) {
+      stopped_ = true;
+      return -1;
+    }
+    if (PollReadable(socket_) != 0) break;  // a byte, the peer's close or an error: the receive tells
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+  }
+  return talkline::RecvByte(socket_, byte);
+}
 
 SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped) {
   host = OrEmpty(host);
@@ -155,6 +173,7 @@ int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::st
 
   bool readable = false;
   for (int i = 0; i < kAnswerPolls && !readable; ++i) readable = source.Poll() > 0;
+  if (source.Stopped()) return -1;
   if (!readable) return 1;  // a silent camera takes the talk
 
   uint8_t b = 0;
@@ -165,7 +184,7 @@ int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::st
   };
   while (header.size() < kAnswerHeaderBound) {
     if (!next()) {
-      StdoutLine("Recv Header End 1 : %d\n", static_cast<int>(header.size()));
+      if (!source.Stopped()) StdoutLine("Recv Header End 1 : %d\n", static_cast<int>(header.size()));
       return -1;
     }
     if (b != kCr) continue;
@@ -250,12 +269,14 @@ TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::strin
     result.failure = PostFailure::Send;
     return result;
   }
-  result.outcome = ReadResponseHeader(s, *challenge, &result.answer);
+  SocketAnswerSource answer(s);
+  result.outcome = ReadResponseHeader(answer, *challenge, nullptr, &result.answer);
   if (result.outcome == 1) {
     result.socket = s;
   } else {
     CloseSocket(s);
-    result.failure = PostFailure::Answer;
+    if (answer.Stopped()) DebugLine("The camera's answer was given up: the talk was stopped.\n");
+    result.failure = answer.Stopped() ? PostFailure::Stopped : PostFailure::Answer;
   }
   return result;
 }

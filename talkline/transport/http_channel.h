@@ -40,16 +40,24 @@ class AnswerSource {
   // 1 with a byte, 0 when the receive timed out, -1 when the peer closed
   // or on any other error.
   virtual int RecvByte(uint8_t* byte) = 0;
+  // True once a wait was given up for the stop call.
+  virtual bool Stopped() const { return false; }
 };
 
+// The answer from the talk socket. Every wait is cut into polls of at most
+// 50 ms and given up at the stop call, so a camera that answers slowly or
+// not at all never holds the sender (or the unload) past it; a byte that
+// does not come within kTcpAnswerTimeoutMs is a receive time-out.
 class SocketAnswerSource : public AnswerSource {
  public:
   explicit SocketAnswerSource(SocketHandle s) : socket_(s) {}
   int Poll() override;
   int RecvByte(uint8_t* byte) override;
+  bool Stopped() const override { return stopped_; }
 
  private:
   SocketHandle socket_;
+  bool stopped_ = false;
 };
 
 // A connected TCP socket with the 32 ms send time-out, or no socket (the
