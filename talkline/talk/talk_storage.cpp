@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "talkline/platform/notice.h"
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/talk_params.h"
 #include "talkline/talk/talk_state.h"
@@ -79,10 +80,22 @@ constexpr int kUnloadWaitMs = 5000;
 // finds no thread to wait for: while a worker runs it holds the DLL loaded,
 // so FreeLibrary unloads it only after the last one has ended, and at
 // process exit the system has ended them all (DllMain clears the count).
+//
+// Every blocking point of the threads watches the stop, so the wait ends in
+// well under its bound. Should a thread still run past it, the unload goes
+// on waiting (saying so in a debug line) rather than let the library be
+// unmapped under it: a reference taken on the library at this point (say
+// RTLD_NODELETE) would not help, as glibc has chosen to unmap it before any
+// destructor runs.
 struct UnloadGuard {
   ~UnloadGuard() {
     if (TalkRuns()) g_talkState.runFlag.store(0, std::memory_order_relaxed);
-    WaitForWorkers(kUnloadWaitMs);
+    if (WaitForWorkers(kUnloadWaitMs)) return;
+    DebugLine("Unload: %d worker thread(s) still run %d ms after the stop; waiting for them before the "
+              "library goes.\n",
+              g_liveWorkers.load(std::memory_order_acquire), kUnloadWaitMs);
+    while (!WaitForWorkers(kUnloadWaitMs)) {
+    }
   }
 };
 

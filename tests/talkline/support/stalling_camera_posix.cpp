@@ -58,7 +58,11 @@ void StallingCamera::Run() {
     const StallScript& script = scripts_[index < scripts_.size() ? index : scripts_.size() - 1];
     ++index;
     std::lock_guard<std::mutex> hold(lock_);
-    serving_.emplace_back([this, c, &script] { Serve(c, script); });
+    ++serving_count_;
+    serving_.emplace_back([this, c, &script] {
+      Serve(c, script);
+      --serving_count_;
+    });
   }
 }
 

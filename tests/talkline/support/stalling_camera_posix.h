@@ -35,6 +35,8 @@ class StallingCamera {
   size_t Requests() const { return requests_.load(); }
   size_t AnswerBytesSent() const { return answerBytes_.load(); }
   size_t BodyBytes() const { return bodyBytes_.load(); }
+  // The camera's own threads: the one that accepts, and one per connection still served.
+  int Threads() const { return 1 + serving_count_.load(); }
 
  private:
   void Run();
@@ -46,6 +48,7 @@ class StallingCamera {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> requests_{0}, answerBytes_{0}, bodyBytes_{0};
+  std::atomic<int> serving_count_{0};
   std::mutex lock_;
   std::vector<std::thread> serving_;
   std::thread thread_;
