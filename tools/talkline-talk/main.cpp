@@ -380,6 +380,16 @@ LoopEnd RunTalk(const Talk& t, Clock::time_point started, NoticeLog* notices, St
   }
 }
 
+// Both worker threads have returned. AreAllThreadsStop alone says only that
+// no alive flag is up, and a sender still connecting or reading the camera's
+// answer has not raised its flag yet; each thread's state goes to ended as
+// its last step.
+bool BothThreadsReturned() {
+  if (AreAllThreadsStop() != 1) return false;
+  const talkline_talk_status s = Status();
+  return s.senderState == TALKLINE_SENDER_ENDED && s.captureState == TALKLINE_CAPTURE_ENDED;
+}
+
 // The stop call, then the wait for both threads; false when they did not end.
 bool StopTalk(const Talk& t, Clock::time_point started, const talkline_talk_status& s, StatusLine* status) {
   if (t.opt.verbose) {
@@ -390,7 +400,7 @@ bool StopTalk(const Talk& t, Clock::time_point started, const talkline_talk_stat
   StopCall(t.control);
   Clock::time_point stopping = Clock::now();
   while (Since(stopping) < kStopWaitSeconds) {
-    if (AreAllThreadsStop() == 1) return true;
+    if (BothThreadsReturned()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
