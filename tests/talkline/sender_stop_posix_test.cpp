@@ -1,6 +1,6 @@
 // A stop call is honoured in every state of the HTTP sender: the camera
 // stalls the talk in one state (answering one byte a second, not at all,
-// the Digest answer one byte a second, not reading the body), the talk is
+// the Digest answer one byte a second, no longer reading the body), the talk is
 // stopped there, and both worker threads must have returned within 100 ms
 // (the sanitizer builds, which run slower and many at once, within 2 s).
 #include <gtest/gtest.h>
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"digest_answer_one_byte_a_second",
                   {StallScript{kChallenge, 0, true}, StallScript{kChallenge, 1000}},
                   [](const StallingCamera& cam) { return cam.Requests() >= 2 && cam.AnswerBytesSent() >= 2; }},
-        // Streaming into a camera that has stopped reading: the window is full.
-        StallCase{"window_full", {StallScript{kAccepted, 0, false, false}},
+        // Streaming into a camera that has stopped reading.
+        StallCase{"camera_stops_reading", {StallScript{kAccepted, 0, false, false}},
                   [](const StallingCamera& cam) {
                     talkline_talk_status s{};
                     s.size = sizeof s;
