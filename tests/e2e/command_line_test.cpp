@@ -224,10 +224,10 @@ TEST_P(OculaWatchCommandLine, ExitStatusAndFirstLine) { CheckRow("ocula-watch", 
 INSTANTIATE_TEST_SUITE_P(
     Table, OculaWatchCommandLine,
     ::testing::Values(
-        Row{"equals_form_from_stdin", {"-", "--frames=5", "--motion"}, 0, true, "standard input: 5 frames, ", "clip.mkv"},
-        Row{"events_to_stdout", {"@clip.mkv", "--events", "-", "--tamper"}, 0, true, "{\"type\":\"tamper\",\"t\":"},
+        Row{"equals_form_from_stdin", {"-", "--frames=5", "--motion"}, 0, true, "stdin: 5 frames, ", "clip.mkv"},
+        Row{"events_to_stdout", {"@clip.mkv", "--events", "-", "--tamper"}, 0, true, "{\"event\":\"run\",\"time\":"},
         Row{"quiet", {"-q", "@clip.mkv", "--frames", "5", "--events", "@e.jsonl"}, 0, false, ""},
-        Row{"stdin_not_video", {"-"}, 1, false, "ocula-watch: cannot read a video from standard input", "garbage"},
+        Row{"stdin_not_video", {"-"}, 1, false, "ocula-watch: stdin: cannot read a video from standard input", "garbage"},
         Row{"unknown_option", {"@clip.mkv", "--colour"}, 2, false, "ocula-watch: unknown option '--colour'"},
         Row{"missing_value", {"@clip.mkv", "--frames"}, 2, false, "ocula-watch: option '--frames' needs a value"},
         Row{"annotate_to_stdout", {"@clip.mkv", "--annotate", "-"}, 2, false,

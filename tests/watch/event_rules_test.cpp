@@ -11,15 +11,16 @@ namespace ocula_watch {
 namespace {
 
 // Analyses as letters: 'd' dark, 'b' blurred, '.' clear. The changes as
-// letters: 'S' started, 'E' ended, '.' none.
+// letters: 'S' started, 'E' ended, 'C' changed (ended and started), '.' none.
 std::string Confirmed(int n, const std::string& analyses, std::string* reasons = nullptr) {
   TamperConfirm confirm(n);
   std::string changes;
   for (char a : analyses) {
     bool tampered = a != '.';
-    TamperConfirm::Change c = confirm.Feed(tampered, a == 'd' ? "dark" : a == 'b' ? "blurred" : "");
-    changes += c == TamperConfirm::Change::Started ? 'S' : c == TamperConfirm::Change::Ended ? 'E' : '.';
-    if (reasons && c != TamperConfirm::Change::None) *reasons += confirm.reason() + " ";
+    TamperChange c = confirm.Feed(tampered, a == 'd' ? "dark" : a == 'b' ? "blurred" : "");
+    changes += c.ended && c.started ? 'C' : c.started ? 'S' : c.ended ? 'E' : '.';
+    if (reasons && c.ended) *reasons += "-" + c.endedReason + " ";
+    if (reasons && c.started) *reasons += "+" + confirm.reason() + " ";
   }
   return changes;
 }
@@ -34,8 +35,11 @@ TEST(TamperConfirm, NeedsNAnalysesInARowEachWay) {
       {2, "..dd..d.", "...S.E.."},
       {3, "d.dd.ddd...", ".......S..E"},
       {3, "ddd..d...", "..S.....E"},  // a clear analysis between clear ones restarts nothing
-      {2, "dbd..", ".S..E"},          // dark and blurred both count as tampered
+      {2, "dbd..", ".S..E"},          // dark and blurred both count toward a start
       {0, "d.", "SE"},                // below 1 means 1
+      {1, "bbdd.", "S.C.E"},          // another reason: the tamper ends and one of it starts
+      {2, "bbdbdd..", ".S...C.E"},    // ... after N analyses in a row with it
+      {2, "bb.b.bdd", ".S.....C"},    // single clear ones end nothing
   };
   for (const auto& c : cases) EXPECT_EQ(Confirmed(c.n, c.analyses), c.changes) << c.n << " " << c.analyses;
 }
@@ -43,7 +47,10 @@ TEST(TamperConfirm, NeedsNAnalysesInARowEachWay) {
 TEST(TamperConfirm, ReasonIsTheConfirmingAnalysisAndStaysForTheEnd) {
   std::string reasons;
   EXPECT_EQ(Confirmed(2, "db..", &reasons), ".S.E");
-  EXPECT_EQ(reasons, "blurred blurred ");
+  EXPECT_EQ(reasons, "+blurred -blurred ");
+  reasons.clear();
+  EXPECT_EQ(Confirmed(1, "bd.", &reasons), "SCE");
+  EXPECT_EQ(reasons, "+blurred -blurred +dark -dark ");
 }
 
 MotionFrame At(double t, int pixels, int objects) {

@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "tools/ocula-watch/mqtt_publisher.h"
-#include "watch/support/mosquitto_broker.h"
+#include "e2e/support/mosquitto_broker.h"
 
 namespace ocula_watch {
 namespace {
 
-using watch_test::MosquittoBroker;
-using watch_test::Retained;
-using watch_test::Subscriber;
+using e2e::MosquittoBroker;
+using e2e::Retained;
+using e2e::Subscriber;
 
 MqttTarget Local(int port, const std::string& prefix = "site/cams") {
   MqttTarget t;

@@ -80,6 +80,7 @@ LiveInput::Step LiveInput::Open(std::string* message) {
   if (stop_->raised()) return Step::Stopped;
   if (!live_) {
     reader_.reset();
+    if (input_ == "-") error = "cannot read a video from standard input: " + error.substr(error.find(": ") + 2);
     *message = error;
     return Step::Failed;
   }
@@ -90,6 +91,12 @@ LiveInput::Step LiveInput::Open(std::string* message) {
   lost_ = true;
   *message = error;
   return Step::Lost;
+}
+
+LiveInput::Step LiveInput::Begin(std::string* message) {
+  if (open_) return Step::Frame;
+  if (stop_->raised()) return Step::Stopped;
+  return Open(message);
 }
 
 LiveInput::Step LiveInput::Next(const AVFrame** frame, double* seconds, std::string* message) {

@@ -52,6 +52,11 @@ class LiveInput {
   LiveInput(const LiveInput&) = delete;
   LiveInput& operator=(const LiveInput&) = delete;
 
+  // The first opening, before any Next: Frame when the input is open (its
+  // frames follow), Lost when a live stream is not there yet (Next waits for
+  // it), Failed for a file that cannot be opened, Stopped.
+  Step Begin(std::string* message);
+
   // Blocks until the next step (a live stream's outage is reported once by
   // Lost; the reopenings that fail after it report nothing more).
   Step Next(const AVFrame** frame, double* seconds, std::string* message);

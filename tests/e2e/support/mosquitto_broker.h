@@ -8,7 +8,7 @@
 
 #include "e2e/support/process.h"
 
-namespace watch_test {
+namespace e2e {
 
 class MosquittoBroker {
  public:
@@ -19,9 +19,9 @@ class MosquittoBroker {
   int port() const { return port_; }
 
  private:
-  e2e::TempDir dir_;
+  TempDir dir_;
   int port_;
-  std::unique_ptr<e2e::Background> process_;
+  std::unique_ptr<Background> process_;
 };
 
 // mosquitto_sub -v on `topic` until it got `count` messages or `seconds`
@@ -33,10 +33,10 @@ class Subscriber {
   std::vector<std::string> Lines();
 
  private:
-  e2e::Background process_;
+  Background process_;
 };
 
 // The retained messages under `topic` ("TOPIC PAYLOAD" lines).
 std::vector<std::string> Retained(int port, const std::string& topic);
 
-}  // namespace watch_test
+}  // namespace e2e

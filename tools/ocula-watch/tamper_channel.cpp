@@ -1,9 +1,8 @@
-#include "tools/ocula-watch/ocula_session.h"
+#include "tools/ocula-watch/tamper_channel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <mutex>
 
 #include "ocula.h"
 
@@ -18,6 +17,16 @@ constexpr float kSentinel = -1.0f;
 
 constexpr int kTamperMaxSide = 320;
 constexpr int kTamperMaxPixels = 76800;
+
+std::mutex g_libraryLock;      // one tamper call at a time, process-wide
+thread_local uint32_t t_tick;  // the calling camera's clock
+
+unsigned int OnTick(void*) { return t_tick; }
+
+void UseThreadTicks() {
+  static std::once_flag once;
+  std::call_once(once, [] { Vidan_SetTickSource(&OnTick, nullptr); });
+}
 
 uint32_t ToTick(double seconds) {
   // Milliseconds as an unsigned 32-bit counter that wraps like a tick counter.
@@ -35,6 +44,11 @@ int MeanGray(const Picture& rgb) {
 
 }  // namespace
 
+const char* TamperReason(const TamperOutcome& t) {
+  if (!t.tampered) return "";
+  return t.dark ? "dark" : "blurred";
+}
+
 void FitTamperSize(int width, int height, int* fitWidth, int* fitHeight) {
   double scale = std::min({1.0, static_cast<double>(kTamperMaxSide) / width, static_cast<double>(kTamperMaxSide) / height,
                            std::sqrt(static_cast<double>(kTamperMaxPixels) / (static_cast<double>(width) * height))});
@@ -44,29 +58,21 @@ void FitTamperSize(int width, int height, int* fitWidth, int* fitHeight) {
   *fitHeight = std::max(h, 8);
 }
 
-OculaSession::OculaSession()
-    : mask_(static_cast<size_t>(kMotionWidth) * kMotionHeight, 0), before_(static_cast<size_t>(kMotionWidth) * kMotionHeight * 3) {
-  Vidan_SetDebugHandler(&OculaSession::OnDebugLine, this);
-  Vidan_SetTickSource(&OculaSession::OnTick, this);
+TamperChannel::~TamperChannel() { Close(); }
+
+void TamperChannel::Close() {
+  if (channel_ < 0) return;
+  std::lock_guard<std::mutex> lock(g_libraryLock);
+  Vidan_TamperDetectEnd(channel_);
+  channel_ = -1;
 }
 
-OculaSession::~OculaSession() {
-  if (channel_ >= 0) Vidan_TamperDetectEnd(channel_);
-  Vidan_SetTickSource(nullptr, nullptr);
-  Vidan_SetDebugHandler(nullptr, nullptr);
-}
-
-void OculaSession::OnDebugLine(const char* line, void* self) {
-  auto* s = static_cast<OculaSession*>(self);
-  // The motion detector lists every object as "CC:<pixels> ".
-  if (line && std::strncmp(line, "CC:", 3) == 0) s->objectSizes_.push_back(std::atoi(line + 3));
-}
-
-unsigned int OculaSession::OnTick(void* self) { return static_cast<OculaSession*>(self)->tickMs_; }
-
-bool OculaSession::OpenTamper(int channel, int width, int height, double seconds, int* usedWidth, int* usedHeight,
-                              std::string* note) {
-  tickMs_ = ToTick(seconds);  // the channel's pacing starts at this picture
+bool TamperChannel::Open(int channel, int width, int height, double seconds, int* usedWidth, int* usedHeight,
+                         std::string* note) {
+  Close();
+  UseThreadTicks();
+  std::lock_guard<std::mutex> lock(g_libraryLock);
+  t_tick = ToTick(seconds);  // the channel's pacing starts at this picture
   if (Vidan_TamperDetectInit(channel, width, height) == 1) {
     channel_ = channel;
     *usedWidth = width;
@@ -87,30 +93,16 @@ bool OculaSession::OpenTamper(int channel, int width, int height, double seconds
   return false;
 }
 
-MotionOutcome OculaSession::Motion(Picture* bgr, std::vector<uint8_t>* painted) {
-  MotionOutcome out;
-  std::memcpy(before_.data(), bgr->bytes.data(), before_.size());
-  objectSizes_.clear();
-  out.result = Vidan_MotionDetect(bgr->bytes.data(), kMotionWidth, kMotionHeight, mask_.data());
-  out.objectSizes = objectSizes_;
-  painted->assign(mask_.size(), 0);
-  for (size_t i = 0; i < mask_.size(); ++i) {
-    if (mask_[i] == 255) ++out.maskPixels;
-    if (std::memcmp(&before_[i * 3], &bgr->bytes[i * 3], 3) != 0) {
-      (*painted)[i] = 1;
-      ++out.paintedPixels;
-    }
-  }
-  return out;
-}
-
-TamperOutcome OculaSession::Tamper(const Picture& rgb, double seconds) {
+TamperOutcome TamperChannel::Offer(const Picture& rgb, double seconds) {
   TamperOutcome out;
   if (channel_ < 0) return out;
-  tickMs_ = ToTick(seconds);
   float blur = kSentinel;
   float scene = kSentinel;
-  out.result = Vidan_TamperDetect(channel_, rgb.bytes.data(), &scene, &blur, 0);
+  {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    t_tick = ToTick(seconds);
+    out.result = Vidan_TamperDetect(channel_, rgb.bytes.data(), &scene, &blur, 0);
+  }
   out.analysed = blur != kSentinel;
   if (!out.analysed) return out;
   out.tampered = (out.result & 1) != 0;
@@ -119,6 +111,7 @@ TamperOutcome OculaSession::Tamper(const Picture& rgb, double seconds) {
   out.sceneMeasured = scene != kSentinel;
   out.sceneRatio = scene;
   out.meanGray = MeanGray(rgb);
+  out.dark = out.tampered && out.meanGray < OCULA_DARK_MEAN_LEVEL;
   return out;
 }
 

@@ -1,11 +1,11 @@
-#include "watch/support/mosquitto_broker.h"
+#include "e2e/support/mosquitto_broker.h"
 
 #include <signal.h>
 
 #include <chrono>
 #include <sstream>
 
-namespace watch_test {
+namespace e2e {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<std::string> Retained(int port, const std::string& topic) {
   return SplitLines(r.out);
 }
 
-}  // namespace watch_test
+}  // namespace e2e
