@@ -332,6 +332,23 @@ TEST_F(OculaWatchTest, TwoInputsInOneRun) {
   }
 }
 
+// A camera's mask from the cameras file: black over the moving box's rows,
+// so no motion is reported; the same camera without it reports motion.
+TEST_F(OculaWatchTest, AMaskHidesMotionInItsRegion) {
+  TempDir out;
+  std::string mask = out.File("mask.png"), cams = out.File("cameras.toml"), events = out.File("events.jsonl");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=white:size=640x480", "-vf",
+                      "drawbox=x=0:y=160:w=iw:h=160:color=black:t=fill", "-frames:v", "1", mask}));
+  ASSERT_TRUE(WriteFile(cams, "[[camera]]\nname = \"masked\"\nurl = \"" + clip_ + "\"\nmask = \"mask.png\"\n"));
+  RunResult r = Execute({Tool("ocula-watch"), "--cameras", cams, "--motion", "--events", events});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string bad;
+  std::vector<Event> all = CheckedEvents(ReadFile(events), &bad);
+  ASSERT_EQ(bad, "");
+  EXPECT_TRUE(OfKind(all, "motion_start").empty()) << ReadFile(events);
+  EXPECT_NE(r.out.find("motion: 0 frames with moving objects"), std::string::npos) << r.out;
+}
+
 // Ctrl-C in the middle of a long input: the tool stops, and the annotated
 // video and the events it wrote so far are still complete files.
 TEST_F(OculaWatchTest, InterruptFinishesTheOutputs) {

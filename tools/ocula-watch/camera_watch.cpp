@@ -218,11 +218,14 @@ void CameraWatch::Run() {
         s.tamperForHeight = s.height;
         s.tamperScaler = std::make_unique<FrameScaler>(report_.tamperWidth, report_.tamperHeight, PixelOrder::Rgb);
       }
-      if (!s.tamperScaler->Convert(frame, &s.tamperPicture)) {
-        report_.error = "cannot convert the video's pixel format";
-        break;
+      TamperOutcome tr;
+      if (s.tamper.Due(t)) {
+        if (!s.tamperScaler->Convert(frame, &s.tamperPicture)) {
+          report_.error = "cannot convert the video's pixel format";
+          break;
+        }
+        tr = s.tamper.Offer(s.tamperPicture, t);
       }
-      TamperOutcome tr = s.tamper.Offer(s.tamperPicture, t);
       if (tr.analysed) {
         s.timeline.tamper.push_back({t, tr.blurExtent, tr.sceneMeasured, tr.sceneRatio, tr.tampered, tr.dark, tr.sceneChange});
         ++report_.analyses;

@@ -73,6 +73,7 @@ bool TamperChannel::Open(int channel, int width, int height, double seconds, int
   UseThreadTicks();
   std::lock_guard<std::mutex> lock(g_libraryLock);
   t_tick = ToTick(seconds);  // the channel's pacing starts at this picture
+  lastTick_ = t_tick;
   if (Vidan_TamperDetectInit(channel, width, height) == 1) {
     channel_ = channel;
     *usedWidth = width;
@@ -93,6 +94,10 @@ bool TamperChannel::Open(int channel, int width, int height, double seconds, int
   return false;
 }
 
+bool TamperChannel::Due(double seconds) const {
+  return channel_ >= 0 && static_cast<uint32_t>(ToTick(seconds) - lastTick_) >= 1000u;
+}
+
 TamperOutcome TamperChannel::Offer(const Picture& rgb, double seconds) {
   TamperOutcome out;
   if (channel_ < 0) return out;
@@ -105,6 +110,7 @@ TamperOutcome TamperChannel::Offer(const Picture& rgb, double seconds) {
   }
   out.analysed = blur != kSentinel;
   if (!out.analysed) return out;
+  lastTick_ = ToTick(seconds);
   out.tampered = (out.result & 1) != 0;
   out.sceneChange = (out.result & 16) != 0;
   out.blurExtent = blur;

@@ -46,11 +46,17 @@ class TamperChannel {
   void Close();
   bool isOpen() const { return channel_ >= 0; }
 
+  // Whether a picture shown at `seconds` would be analysed: a second (1000
+  // ticks) after the last analysis or the opening, as the library paces its
+  // channels. A caller converts pictures only for those.
+  bool Due(double seconds) const;
+
   // Offers one RGB picture of the channel's size shown at video time `seconds`.
   TamperOutcome Offer(const Picture& rgb, double seconds);
 
  private:
   int channel_ = -1;
+  uint32_t lastTick_ = 0;  // of the opening or the last analysis
 };
 
 }  // namespace ocula_watch
