@@ -95,12 +95,18 @@ std::size_t CountSetBits(BitPlane plane) {
   return n;
 }
 
-void PackMaskBytes(const unsigned char* bytes, BitPlane bits) {
-  const int fullWords = bits.width / 64;
-  const int tail = bits.width % 64;
+namespace {
+
+// kWidth: the plane's width when known at compile time (the process-wide
+// detector's 320), else 0.
+template <int kWidth>
+void PackRows(const unsigned char* bytes, BitPlane bits) {
+  const int width = kWidth ? kWidth : bits.width;
+  const int fullWords = width / 64;
+  const int tail = width % 64;
   for (int y = 0; y < bits.height; ++y) {
-    const unsigned char* row = bytes + static_cast<std::size_t>(y) * bits.width;
-    uint64_t* words = bits.Row(y);
+    const unsigned char* row = bytes + static_cast<std::size_t>(y) * width;
+    uint64_t* words = bits.words + static_cast<std::size_t>(y) * BitPlaneStride(width);
     for (int w = 0; w < fullWords; ++w) {
       const unsigned char* p = row + w * 64;
       uint64_t word = 0;
@@ -117,6 +123,15 @@ void PackMaskBytes(const unsigned char* bytes, BitPlane bits) {
     }
     if (tail) words[fullWords] = PackTail(row + fullWords * 64, tail, false);
   }
+}
+
+}  // namespace
+
+void PackMaskBytes(const unsigned char* bytes, BitPlane bits) {
+  if (bits.width == kMotionWidth)
+    PackRows<kMotionWidth>(bytes, bits);
+  else
+    PackRows<0>(bytes, bits);
 }
 
 void PackNonZeroBytes(const unsigned char* bytes, BitPlane bits) {

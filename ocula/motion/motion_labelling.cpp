@@ -25,11 +25,13 @@ inline int NextWith(const uint64_t* row, int x, bool set, int width, int stride)
   return width;
 }
 
-}  // namespace
-
-int32_t LabelMotionRegions(BitPlane mask, int32_t* labels, int32_t* counts, int32_t counters) {
+// kWidth: the mask's width when known at compile time (the process-wide
+// detector's 320, whose word loops the compiler then unrolls), else 0.
+template <int kWidth>
+int32_t LabelRegions(BitPlane mask, int32_t* labels, int32_t* counts, int32_t counters) {
   std::memset(counts, 0, sizeof(int32_t) * static_cast<std::size_t>(counters));
-  const int width = mask.width, stride = mask.stride;
+  const int width = kWidth ? kWidth : mask.width;
+  const int stride = kWidth ? BitPlaneStride(kWidth) : mask.stride;
   int32_t lastLabel = 0;
   std::size_t labelled = 0;
   for (int y = 0; y < mask.height; ++y) {
@@ -66,6 +68,13 @@ int32_t LabelMotionRegions(BitPlane mask, int32_t* labels, int32_t* counts, int3
   }
   counts[0] = static_cast<int32_t>(static_cast<std::size_t>(width) * mask.height - labelled);
   return lastLabel;
+}
+
+}  // namespace
+
+int32_t LabelMotionRegions(BitPlane mask, int32_t* labels, int32_t* counts, int32_t counters) {
+  if (mask.width == kMotionWidth) return LabelRegions<kMotionWidth>(mask, labels, counts, counters);
+  return LabelRegions<0>(mask, labels, counts, counters);
 }
 
 }  // namespace ocula
