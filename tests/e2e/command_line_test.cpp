@@ -2,9 +2,11 @@
 // options in every tool, one wording for usage errors, and for each tool a
 // table of command lines with their exit status and first line of output.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "e2e/support/media.h"
 #include "e2e/support/process.h"
@@ -253,6 +255,30 @@ TEST(CommandLine, CodecStreamsCarryTheSameBytesAsFiles) {
     EXPECT_EQ(decoded.out, ReadFile(dir.File("f.wav")));
     EXPECT_EQ(FirstLine(decoded.err).rfind("decoded 4000 samples", 0), 0u) << decoded.err;
   }
+}
+
+// camsim -q: a whole talk from a standard client (curl) leaves standard error
+// empty; the port and the summary stay on standard output.
+TEST(CommandLine, CamsimQuietThroughATalk) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("body"), std::string(800, '\x55')));
+  Background camsim;
+  ASSERT_TRUE(camsim.Start({Tool("camsim"), "-q", "--http", "127.0.0.1:0", "--once", "--seconds", "30"}));
+  std::string port;
+  for (int i = 0; i < 200 && port.empty(); ++i) {
+    std::string out = camsim.Output();
+    if (out.find('\n') != std::string::npos) port = out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(port.empty()) << camsim.Output();
+  RunResult curl = Execute({"curl", "-sS", "-o", "/dev/null", "--max-time", "20", "--data-binary", "@" + dir.File("body"),
+                            "http://127.0.0.1:" + port + "/cgi2/audio.cgi"});
+  EXPECT_EQ(curl.exitCode, 0) << curl.err;
+  RunResult r = camsim.Stop(SIGTERM, std::chrono::seconds(10));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("camsim: connections=1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("body_bytes=800 "), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -202,9 +202,10 @@ bool HttpReceiver::Serve(int fd, const std::string& peer, const std::atomic<bool
       return request.hasAuthorization;
     }
     summary->auth = AuthResult::Ok;
-    std::fprintf(stderr, "camsim: connection %d from %s: POST %s authenticated as %s\n", n, peer.c_str(),
-                 request.target.c_str(), config_.user.c_str());
-  } else {
+    if (!config_.quiet)
+      std::fprintf(stderr, "camsim: connection %d from %s: POST %s authenticated as %s\n", n, peer.c_str(),
+                   request.target.c_str(), config_.user.c_str());
+  } else if (!config_.quiet) {
     std::fprintf(stderr, "camsim: connection %d from %s: POST %s accepted\n", n, peer.c_str(),
                  request.target.c_str());
   }
@@ -274,8 +275,9 @@ bool HttpReceiver::ReceiveBody(int fd, const BodyHeaders& body, const std::atomi
   // The body's own time: from its first byte to its last.
   if (bytes > 0) summary->seconds += std::chrono::duration<double>(last - first).count();
   const char* how = complete ? "" : " (the body did not end as its header said)";
-  std::fprintf(stderr, "camsim: connection %d: %llu body bytes%s\n", summary->connections,
-               static_cast<unsigned long long>(bytes), how);
+  if (!config_.quiet || !complete)
+    std::fprintf(stderr, "camsim: connection %d: %llu body bytes%s\n", summary->connections,
+                 static_cast<unsigned long long>(bytes), how);
   return complete;
 }
 

@@ -28,6 +28,7 @@ struct HttpConfig {
   std::string password;
   Law law = Law::MuLaw;
   bool once = false;  // --once: Run returns when the first talk has ended
+  bool quiet = false;  // -q: no line for each accepted connection and its body
 };
 
 class HttpReceiver {

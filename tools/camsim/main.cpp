@@ -82,6 +82,7 @@ int RunHttp(const Options& options) {
   http.listen = options.httpListen;
   http.law = options.law;
   http.once = options.once;
+  http.quiet = options.quiet;
   std::string error;
   if (!options.user.empty()) {
     http.demandAuth = true;
