@@ -143,5 +143,20 @@ TEST(TalklineTalkStatus, JsonEndsWithTheFailure) {
   EXPECT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
 }
 
+// A supervisor that stops reading (here `head -n 1`) ends the talk the right
+// way, as Ctrl-C does: the stop call, the summary, exit status 0, long before
+// --seconds.
+TEST(TalklineTalkStatus, ClosedJsonReaderStopsTheTalk) {
+  std::string command = "'" + Tool("talkline-talk") +
+                        "' --udp 127.0.0.1:9 --tone 440 --seconds 60 --status json | head -n 1; exit ${PIPESTATUS[0]}";
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Execute({"bash", "-c", command}, std::chrono::seconds(60));
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LT(took, 30) << "the talk ran on after its reader had gone";
+  EXPECT_EQ(r.out.rfind("{\"type\":\"status\",", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("talkline-talk: talk ended after"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace e2e

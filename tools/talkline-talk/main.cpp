@@ -353,9 +353,11 @@ struct LoopEnd {
   std::string reason;   // "duration", "input_end", "interrupted" or "failed"
 };
 
+// A reader that closes standard output (a supervisor that quit, `| head`)
+// stops the talk the right way, as Ctrl-C does.
 void PrintJson(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) g_interrupted.store(true);
 }
 
 // Talks until Ctrl-C, the end of the duration, or a failure.
@@ -434,6 +436,7 @@ int Report(const Talk& t, Clock::time_point started, const talkline_talk_status&
 }
 
 void CatchInterrupts() {
+  signal(SIGPIPE, SIG_IGN);  // a closed standard output is a write error, seen by PrintJson
   struct sigaction sa = {};
   sa.sa_handler = OnInterrupt;
   sigaction(SIGINT, &sa, nullptr);
