@@ -86,11 +86,7 @@ void BM_SixteenCamerasAgainstDecodeOnly(benchmark::State& state) {
   std::string cameras = std::string(dir) + "/cameras.toml";
   {
     std::ofstream f(cameras);
-    // This ocula has one motion detector per process: motion on the first
-    // camera, tamper detection on all.
-    for (int i = 1; i <= kCameras; ++i)
-      f << "[[camera]]\nname = \"cam" << i << "\"\nurl = \"" << Clip() << "\"\nmotion = " << (i == 1 ? "true" : "false")
-        << "\n";
+    for (int i = 1; i <= kCameras; ++i) f << "[[camera]]\nname = \"cam" << i << "\"\nurl = \"" << Clip() << "\"\n";
   }
   double decodeSeconds = 0, watchSeconds = 0;
   for (auto _ : state) {

@@ -302,15 +302,14 @@ TEST_F(OculaWatchTest, LargerInputsAndTamperConfirmation) {
 }
 
 // Two cameras in one run: one from a cameras file, one NAME=INPUT; each has
-// its own tamper channel, events and annotated video.
+// its own motion detector, tamper channel, events and annotated video.
 TEST_F(OculaWatchTest, TwoInputsInOneRun) {
   std::string big = dir_->File("two-big.mp4");
   ASSERT_TRUE(MakeClip(big, 640, 480));
   TempDir out;
   std::string cams = out.File("cameras.toml"), events = out.File("events.jsonl"), video = out.File("out.mp4");
   ASSERT_TRUE(WriteFile(cams, "[[camera]]\nname = \"gate\"\nurl = \"" + clip_ + "\"\n"));
-  RunResult r = Execute({Tool("ocula-watch"), "--cameras", cams, "yard=" + big, "--tamper", "--events", events,
-                         "--annotate", video});
+  RunResult r = Execute({Tool("ocula-watch"), "--cameras", cams, "yard=" + big, "--events", events, "--annotate", video});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("gate: 200 frames"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("yard: 200 frames"), std::string::npos) << r.out;
@@ -325,6 +324,7 @@ TEST_F(OculaWatchTest, TwoInputsInOneRun) {
     for (const auto& e : OfKind(all, "tamper_start", cam)) dark += e.reason == "dark";
     EXPECT_EQ(dark, 1u);
     EXPECT_EQ(OfKind(all, "stream_end", cam).size(), 1u);
+    EXPECT_GE(OfKind(all, "motion_start", cam).size(), 2u) << "the box moves before and after the cover";
     Probe v = ProbeVideo(out.File(std::string("out-") + cam + ".mp4"));
     ASSERT_TRUE(v.ok);
     EXPECT_EQ(v.frames, kClipFrames);

@@ -99,7 +99,7 @@ bool CameraWatch::Begin(std::string* error) {
     if (!plan_.config.maskPath.empty() &&
         !LoadMaskImage(plan_.config.maskPath, kMotionWidth, kMotionHeight, &ignore, error))
       return false;
-    if (!s.detector.Open(std::move(ignore), error)) return false;
+    if (!s.detector.Open(ignore, error)) return false;
   }
   std::string message;
   LiveInput::Step step = s.input.Begin(&message);

@@ -1,60 +1,63 @@
 #include "tools/ocula-watch/motion_detector.h"
 
-#include <atomic>
-#include <cstring>
+#include <algorithm>
 
 #include "ocula.h"
-#include "tools/ocula-watch/painted_boxes.h"
 
 namespace ocula_watch {
 
 namespace {
 
 constexpr size_t kPixels = static_cast<size_t>(kMotionWidth) * kMotionHeight;
-constexpr uint8_t kIgnoredGray = 128;
-
-std::atomic<bool> g_detectorTaken{false};
+constexpr double kLightingGuard = 0.5;
 
 }  // namespace
 
 MotionDetector::~MotionDetector() {
-  if (open_) g_detectorTaken.store(false);
+  if (detector_) Vidan_MotionClose(detector_);
 }
 
-bool MotionDetector::Open(std::vector<uint8_t> ignore, std::string* error) {
+bool MotionDetector::Open(const std::vector<uint8_t>& ignore, std::string* error) {
   if (!ignore.empty() && ignore.size() != kPixels) {
     *error = "the motion mask must be 320x240";
     return false;
   }
-  bool expected = false;
-  if (!g_detectorTaken.compare_exchange_strong(expected, true)) {
-    *error = "this ocula has one motion detector per process: give --motion to one camera only (motion = false for the others)";
+  VidanMotionOptions options = {};
+  options.size = sizeof options;
+  options.ignoreMask = ignore.empty() ? nullptr : ignore.data();  // copied by the open
+  options.lightingGuard = kLightingGuard;
+  options.noPaint = 1;
+  options.pixelOrder = VIDAN_MOTION_BGR;
+  detector_ = Vidan_MotionOpen(kMotionWidth, kMotionHeight, &options);
+  if (!detector_) {
+    *error = "the library refused a motion detector (out of memory?)";
     return false;
   }
-  open_ = true;
-  ignore_ = std::move(ignore);
   mask_.assign(kPixels, 0);
-  before_.resize(kPixels * 3);
   return true;
 }
 
 int MotionDetector::Process(Picture* bgr, MotionFrame* f, std::vector<uint8_t>* objects) {
-  if (!ignore_.empty())
-    for (size_t i = 0; i < kPixels; ++i)
-      if (!ignore_[i]) std::memset(&bgr->bytes[i * 3], kIgnoredGray, 3);
-  std::memcpy(before_.data(), bgr->bytes.data(), before_.size());
-  Vidan_MotionDetect(bgr->bytes.data(), kMotionWidth, kMotionHeight, mask_.data());
-  objects->assign(kPixels, 0);
+  VidanMotionResult r = {};
+  r.size = sizeof r;
   f->pixels = 0;
-  int maskPixels = 0;
-  for (size_t i = 0; i < kPixels; ++i) {
-    if (mask_[i] == 255) ++maskPixels;
-    if (std::memcmp(&before_[i * 3], &bgr->bytes[i * 3], 3) != 0) {
-      (*objects)[i] = 1;
-      ++f->pixels;
-    }
+  f->boxes.clear();
+  objects->assign(kPixels, 0);
+  if (Vidan_MotionProcess(detector_, bgr->bytes.data(), mask_.data(), &r) < 0) return 0;
+  if (r.lightingChange) ++lightingChanges_;
+  int listed = std::min<int>(r.objectCount, VIDAN_MOTION_MAX_OBJECTS);
+  for (int i = 0; i < listed; ++i) {
+    const VidanMotionObject& o = r.objects[i];
+    f->pixels += o.pixels;
+    f->boxes.push_back({o.x, o.y, o.width, o.height});
+    for (int y = o.y; y < o.y + o.height && y < kMotionHeight; ++y)
+      for (int x = o.x; x < o.x + o.width && x < kMotionWidth; ++x) {
+        size_t at = static_cast<size_t>(y) * kMotionWidth + x;
+        if (mask_[at] == 255) (*objects)[at] = 1;
+      }
   }
-  f->boxes = f->pixels ? PaintedBoxes(*objects, kMotionWidth, kMotionHeight) : std::vector<Box>{};
+  int maskPixels = 0;
+  for (uint8_t m : mask_) maskPixels += m == 255;
   return maskPixels;
 }
 

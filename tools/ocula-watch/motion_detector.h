@@ -1,11 +1,7 @@
-// One camera's motion detector over libocula: 320 x 240 BGR pictures in, the
-// moving objects out (their pixels, their boxes), with an optional ignore
-// mask (0 = ignore) of the same size.
-//
-// This build drives the library's one process-wide detector
-// (Vidan_MotionDetect), so one camera of a run may have motion detection.
-// The ignore mask holds the ignored pixels at a fixed gray before the
-// picture reaches the library, so nothing can move there.
+// One camera's motion detector: a libocula detector object for 320 x 240 BGR
+// pictures, with the camera's ignore mask and a lighting guard (a change of
+// more than half the picture at once is light, not motion), painting off:
+// the annotated video draws the objects itself.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +10,8 @@
 
 #include "tools/ocula-watch/frame_scaler.h"
 #include "tools/ocula-watch/motion_episode.h"
+
+struct VidanMotionDetector;
 
 namespace ocula_watch {
 
@@ -28,19 +26,20 @@ class MotionDetector {
   MotionDetector& operator=(const MotionDetector&) = delete;
 
   // ignore: empty, or 76,800 bytes (0 = ignore). False with *error.
-  bool Open(std::vector<uint8_t> ignore, std::string* error);
+  bool Open(const std::vector<uint8_t>& ignore, std::string* error);
 
-  // Runs the detector over one picture (which it may change). *f gets the
-  // objects' pixel count and boxes in the picture's pixels; *objects
-  // (76,800 bytes) 1 on an object's pixels, 0 elsewhere. Returns the pixels
-  // of the motion mask (objects and smaller changes).
+  // Runs the detector over one picture. *f gets the objects' pixel count and
+  // boxes in the picture's pixels; *objects (76,800 bytes) 1 on the motion
+  // mask's pixels inside an object's box, 0 elsewhere. Returns the pixels of
+  // the motion mask (objects and smaller changes).
   int Process(Picture* bgr, MotionFrame* f, std::vector<uint8_t>* objects);
 
+  long lightingChanges() const { return lightingChanges_; }
+
  private:
-  bool open_ = false;
-  std::vector<uint8_t> ignore_;
+  VidanMotionDetector* detector_ = nullptr;
   std::vector<uint8_t> mask_;
-  std::vector<uint8_t> before_;
+  long lightingChanges_ = 0;
 };
 
 }  // namespace ocula_watch
