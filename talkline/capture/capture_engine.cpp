@@ -110,6 +110,8 @@ class CaptureEngine {
     }
     capturePos_ = readPos_ = kPositionUnset;
     readOffset_ = 0;
+    captureStart_ = Clock::now();
+    deliveredBytes_ = 0;
     g_talkState.captureAlive.store(1, std::memory_order_relaxed);
     SetCaptureStage(CaptureStage::Capturing);
     return true;
@@ -126,6 +128,7 @@ class CaptureEngine {
     if (AudioFailed(deviceHolder_->CreateCaptureBuffer(layout.bufferBytes, params_.format, &buffer_)) || !buffer_)
       return ReleaseDeviceParts();
     bufferBytes_ = layout.bufferBytes;
+    deviceOverrunsSeen_ = 0;
     const uint32_t offsets[3] = {layout.notifyHalf, layout.notifyEnd, kNotifyOffsetStop};
     if (AudioFailed(buffer_->SetNotificationPositions(offsets, 3))) return ReleaseDeviceParts();
     if (AudioFailed(buffer_->GetFormat(&format_))) format_ = params_.format;
@@ -188,6 +191,30 @@ class CaptureEngine {
     }
   }
 
+  // Bytes beyond what real time allows since the capture began, with a
+  // slack of kRealTimeSlackMs: a device that delivers faster than real time
+  // or whose positions jump gives no more audio than the clock does.
+  uint32_t ExcessBytes(uint32_t available) const {
+    const uint64_t rate = format_.avgBytesPerSec ? format_.avgBytesPerSec : params_.format.avgBytesPerSec;
+    const uint64_t elapsedMs =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - captureStart_).count());
+    const uint64_t allowed = (elapsedMs + kRealTimeSlackMs) * rate / 1000;
+    const uint64_t room = allowed > deliveredBytes_ ? allowed - deliveredBytes_ : 0;
+    if (available <= room) return 0;
+    uint32_t excess = static_cast<uint32_t>(available - room);
+    const uint32_t align = format_.blockAlign ? format_.blockAlign : 4;
+    excess += (align - excess % align) % align;  // whole frames
+    return excess > available ? available : excess;
+  }
+
+  // The device's own overruns since the last look, into the talk status.
+  void NoteDeviceOverruns() {
+    const uint32_t seen = buffer_->Overruns();
+    if (seen > deviceOverrunsSeen_)
+      g_talkCounters.captureOverruns.fetch_add(seen - deviceOverrunsSeen_, std::memory_order_relaxed);
+    deviceOverrunsSeen_ = seen;
+  }
+
   void Cycle(uint32_t available) {
     void* region1 = nullptr;
     void* region2 = nullptr;
@@ -199,20 +226,36 @@ class CaptureEngine {
       size2 = 0;
     else if (size2 > stagingBytes_ - size1)
       size2 = stagingBytes_ - size1;
+    NoteDeviceOverruns();
+
+    // Audio beyond real time is dropped from the front: the newest stays.
+    const uint8_t* bytes1 = static_cast<const uint8_t*>(region1);
+    const uint8_t* bytes2 = static_cast<const uint8_t*>(region2);
+    uint32_t keep1 = size1, keep2 = size2;
+    uint32_t drop = ExcessBytes(size1 + size2);
+    if (drop > 0) {
+      g_talkCounters.captureOverruns.fetch_add(1, std::memory_order_relaxed);
+      const uint32_t d1 = std::min(drop, keep1);
+      bytes1 += d1;
+      keep1 -= d1;
+      drop -= d1;
+      const uint32_t d2 = std::min(drop, keep2);
+      if (bytes2) bytes2 += d2;
+      keep2 -= d2;
+    }
 
     const float factor = GainFactor(g_talkState.captureGain.load(std::memory_order_relaxed));
-    const uint8_t* bytes1 = static_cast<const uint8_t*>(region1);
-    if (recording_) recording_->Append(bytes1, size1);
+    if (recording_) recording_->Append(bytes1, keep1);
     readOffset_ = static_cast<uint32_t>((static_cast<uint64_t>(readOffset_) + size1) % bufferBytes_);
-    int32_t peak = ScaleRegion(bytes1, size1, factor, staging_.get());
+    int32_t peak = ScaleRegion(bytes1, keep1, factor, staging_.get());
     if (region2) {
-      const uint8_t* bytes2 = static_cast<const uint8_t*>(region2);
-      if (recording_) recording_->Append(bytes2, size2);
+      if (recording_) recording_->Append(bytes2, keep2);
       readOffset_ = static_cast<uint32_t>((static_cast<uint64_t>(readOffset_) + size2) % bufferBytes_);
-      peak = std::max(peak, ScaleRegion(bytes2, size2, factor, staging_.get() + size1));
+      peak = std::max(peak, ScaleRegion(bytes2, keep2, factor, staging_.get() + keep1));
     }
     buffer_->Unlock(region1, size1, region2, size2);
-    PushPacket(size1 + size2, peak);
+    deliveredBytes_ += keep1 + keep2;
+    if (keep1 + keep2 > 0) PushPacket(keep1 + keep2, peak);
   }
 
   void PushPacket(uint32_t bytes, int32_t peak) {
@@ -274,6 +317,9 @@ class CaptureEngine {
   uint32_t capturePos_ = kPositionUnset;
   uint32_t readPos_ = kPositionUnset;
   uint32_t readOffset_ = 0;
+  Clock::time_point captureStart_{};
+  uint64_t deliveredBytes_ = 0;      // bytes put into packets since the capture began
+  uint32_t deviceOverrunsSeen_ = 0;  // the current buffer's overrun count, as last read
 };
 
 }  // namespace

@@ -32,6 +32,9 @@ constexpr uint32_t kMinCycleBytes = 1000;
 constexpr int kShortWaitMs = 5;
 // Positions that stand still this long without an error count as a lost device.
 constexpr int kStallLimitMs = 1000;
+// A capture gives at most this much more audio than the time since it
+// began; anything beyond it is dropped and counted as an overrun.
+constexpr uint32_t kRealTimeSlackMs = 200;
 // The queue keeps at most this much audio while no sender pops: 60 s.
 constexpr uint64_t kQueueBoundBytes = 60ull * 32000ull;
 

@@ -119,6 +119,8 @@ class AlsaBuffer : public CaptureBuffer {
     return kAudioOk;
   }
 
+  uint32_t Overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
   AudioResult Stop() override {
     if (!reader_.joinable()) return kAudioOk;
     stop_.store(true);
@@ -128,17 +130,34 @@ class AlsaBuffer : public CaptureBuffer {
   }
 
  private:
+  void CountOverrun() { overruns_.fetch_add(1, std::memory_order_relaxed); }
+
   void ReadLoop() {
+    using Clock = std::chrono::steady_clock;
     int16_t scratch[2 * 256];
     const uint32_t size = static_cast<uint32_t>(ring_.size());
     uint32_t pos = 0;
+    // A device may deliver faster than real time (ALSA's null PCM) or in
+    // bursts: frames beyond real time and a slack of kAheadFrames are
+    // dropped and counted, and the loop waits instead of spinning.
+    constexpr uint64_t kAheadFrames = kRate / 5;  // 200 ms
+    const Clock::time_point start = Clock::now();
+    uint64_t taken = 0;  // frames that went into the ring or were meant to
     while (!stop_.load(std::memory_order_relaxed)) {
+      const uint64_t due =
+          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()) *
+              kRate / 1000000u +
+          kAheadFrames;
       int ready = snd_pcm_wait(pcm_, 100);
       if (ready == 0) continue;  // timeout: look at the stop flag again
+      // What the device does not write stays silence, never stale bytes: a
+      // plugin may report frames it never filled in.
+      std::memset(scratch, 0, sizeof scratch);
       snd_pcm_sframes_t frames = snd_pcm_readi(pcm_, scratch, 256);
       if (frames == -EAGAIN) continue;
       if (frames < 0) {
         // Overrun or suspend: recover and go on; anything else loses the device.
+        if (frames == -EPIPE) CountOverrun();
         int err = snd_pcm_recover(pcm_, static_cast<int>(frames), 1);
         if (err == 0) err = snd_pcm_start(pcm_);
         if (err < 0 && err != -EBADFD) {
@@ -149,6 +168,18 @@ class AlsaBuffer : public CaptureBuffer {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
+      if (frames > 256) frames = 256;  // never more than the read could hold
+      if (taken + static_cast<uint64_t>(frames) > due) {
+        // Ahead of real time: keep what is due, drop the rest, and wait for
+        // the clock to catch up.
+        const uint64_t keep = due > taken ? due - taken : 0;
+        if (keep < static_cast<uint64_t>(frames)) {
+          CountOverrun();
+          frames = static_cast<snd_pcm_sframes_t>(keep);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      taken += static_cast<uint64_t>(frames);
       const uint8_t* in = reinterpret_cast<const uint8_t*>(scratch);
       uint32_t left = static_cast<uint32_t>(frames) * kFrameBytes;
       // Room up to what the engine has not yet given back, one frame short
@@ -156,7 +187,10 @@ class AlsaBuffer : public CaptureBuffer {
       const uint32_t released = released_.load(std::memory_order_acquire);
       const uint32_t used = (pos + size - released) % size;
       const uint32_t room = size - kFrameBytes - used;
-      if (left > room) left = room;
+      if (left > room) {
+        left = room;
+        CountOverrun();
+      }
       while (left > 0) {
         const uint32_t n = std::min(left, size - pos);
         std::memcpy(ring_.data() + pos, in, n);
@@ -176,6 +210,7 @@ class AlsaBuffer : public CaptureBuffer {
   std::atomic<bool> lost_{false};
   std::atomic<uint32_t> writePos_{0};
   std::atomic<uint32_t> released_{0};
+  std::atomic<uint32_t> overruns_{0};
 };
 
 // The capture PCMs this library holds open, by name. A device that one of

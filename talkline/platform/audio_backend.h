@@ -95,6 +95,10 @@ class CaptureBuffer {
                            uint32_t* size2) = 0;
   virtual AudioResult Unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) = 0;
   virtual AudioResult Stop() = 0;
+  // How often, since the buffer was made, the device gave audio that was
+  // dropped: an overrun of the device itself, a ring too full to take it,
+  // or frames beyond what real time allows. Read from the capture thread.
+  virtual uint32_t Overruns() const { return 0; }
 };
 
 // An opened capture device.

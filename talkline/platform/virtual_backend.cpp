@@ -6,6 +6,7 @@
 #include "talkline/platform/virtual_backend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -202,7 +203,20 @@ class VirtualBuffer : public CaptureBuffer {
         if (to > from) t -= to - from;
       }
     }
+    if (f.jumpAfterMs >= 0 && f.jumpByMs > 0 && nowUs >= f.jumpAfterMs * 1000) t += f.jumpByMs * 1000;
     return t < 0 ? 0 : t;
+  }
+
+  // The frames of audio time [*from, *to) that a position jump passes
+  // over: the device wrote nothing there, so the ring holds silence, never
+  // stale bytes. False without a jump.
+  bool JumpRange(uint64_t* from, uint64_t* to) const {
+    const VirtualFaults& f = shared_->faults;
+    if (f.jumpAfterMs < 0 || f.jumpByMs <= 0) return false;
+    const int64_t startUs = f.jumpAfterMs * 1000 - startUs_;
+    *from = startUs > 0 ? static_cast<uint64_t>(startUs) * kRate / 1000000u : 0;
+    *to = *from + static_cast<uint64_t>(f.jumpByMs) * kRate / 1000u;
+    return true;
   }
 
   void Advance(int64_t nowUs) {
@@ -216,12 +230,24 @@ class VirtualBuffer : public CaptureBuffer {
     const uint32_t ringFrames = static_cast<uint32_t>(ring_.size() / kFrameBytes);
     // Frames beyond one ring's worth would be overwritten at once: generate
     // them (a file source moves on) but only the last ring's worth lands.
+    uint64_t frame = produced_;
+    uint64_t jumpFrom = 0, jumpTo = 0;
+    const bool jump = JumpRange(&jumpFrom, &jumpTo);
     while (frames > 0) {
       uint32_t at = writePos_ / kFrameBytes;
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, ringFrames - at));
-      source_.Produce(reinterpret_cast<int16_t*>(ring_.data() + writePos_), n);
+      const bool silent = jump && frame >= jumpFrom && frame < jumpTo;
+      if (silent)
+        n = static_cast<uint32_t>(std::min<uint64_t>(n, jumpTo - frame));
+      else if (jump && frame < jumpFrom)
+        n = static_cast<uint32_t>(std::min<uint64_t>(n, jumpFrom - frame));
+      if (silent)
+        std::memset(ring_.data() + writePos_, 0, static_cast<size_t>(n) * kFrameBytes);
+      else
+        source_.Produce(reinterpret_cast<int16_t*>(ring_.data() + writePos_), n);
       writePos_ = static_cast<uint32_t>((writePos_ + n * kFrameBytes) % ring_.size());
       frames -= n;
+      frame += n;
     }
     produced_ = due;
   }

@@ -17,6 +17,8 @@ struct VirtualFaults {
   int64_t lostForMs = -1;               // and back after this long (-1: for good)
   int64_t stallAfterMs = -1;            // positions stop advancing from then on (-1: never)
   int64_t stallForMs = -1;              // and move on after this long (-1: for good)
+  int64_t jumpAfterMs = -1;             // positions jump ahead once, then (-1: never) ...
+  int64_t jumpByMs = 0;                 // ... by this much audio, which the device never wrote
 };
 
 // Amplitude of the generated tone.

@@ -134,6 +134,23 @@ TEST(TalklineTalk, UdpTalkReachesAScopedIpv6Address) {
   EXPECT_NE(cam.out.find("bad_headers=0"), std::string::npos) << cam.out;
 }
 
+// ALSA's null PCM delivers faster than real time and writes nothing: a talk
+// of 3 s sends at most 3 s, all of it silence.
+TEST(TalklineTalk, NullDeviceTalkSendsItsLengthOfSilence) {
+  TempDir dir;
+  Camera camera;
+  ASSERT_TRUE(camera.Start({"--udp", "127.0.0.1:0", "--codec", "mulaw", "--wav", dir.File("heard.wav")}));
+  RunResult talk = Talk({"--udp", camera.Address(), "--mic", "null", "--seconds", "3"});
+  RunResult cam = camera.Finish();
+  if (talk.err.find("cannot be opened") != std::string::npos) GTEST_SKIP() << "no ALSA null PCM: " << talk.err;
+  EXPECT_EQ(talk.exitCode, 0) << talk.err;
+  Wav heard;
+  ASSERT_TRUE(ReadWav(dir.File("heard.wav"), &heard)) << cam.out << cam.err;
+  EXPECT_LE(heard.samples.size(), 3.3 * 8000) << "more audio than the talk's length";
+  EXPECT_GE(heard.samples.size(), 1.5 * 8000u);
+  for (int16_t v : heard.samples) ASSERT_EQ(v, 0) << "garbage from a device that wrote nothing";
+}
+
 TEST(TalklineTalk, CtrlCStopsTheTalkAndExitsZero) {
   TempDir dir;
   Camera camera;

@@ -430,6 +430,11 @@ int Report(const Talk& t, Clock::time_point started, const talkline_talk_status&
                                       .c_str()
                  : http         ? (s.authenticated ? ", logged in with Digest" : ", no login")
                                 : "");
+  if (s.captureOverruns > 0 && !t.opt.quiet)
+    std::fprintf(stderr,
+                 "%s: note: the capture device overran %u times (it gave audio faster than real time, or the "
+                 "capture fell behind); that audio was dropped\n",
+                 kProgram, s.captureOverruns);
   if (!problem.empty()) Fail(problem);
   if (t.opt.status == StatusMode::Json) PrintJson(EndJson(talked, s, t.units, end.reason, problem, exitStatus));
   return exitStatus;
