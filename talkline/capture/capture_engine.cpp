@@ -234,6 +234,7 @@ class CaptureEngine {
     uint32_t keep1 = size1, keep2 = size2;
     uint32_t drop = ExcessBytes(size1 + size2);
     if (drop > 0) {
+      DebugLine("Capture: %u bytes beyond real time dropped.\n", drop);
       g_talkCounters.captureOverruns.fetch_add(1, std::memory_order_relaxed);
       const uint32_t d1 = std::min(drop, keep1);
       bytes1 += d1;
