@@ -151,6 +151,7 @@ TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_
 #define TALKLINE_END_NO_BACKCHANNEL 9 /* RTSP: the camera offers no audio backchannel (551, or none described) */
 #define TALKLINE_END_NO_CODEC 10      /* RTSP: the backchannel takes no codec this library sends */
 #define TALKLINE_END_SESSION_LOST 11  /* RTSP: the camera ended the session (a keep-alive refused, bytes that are no RTSP) */
+#define TALKLINE_END_CHALLENGE_TOO_LONG 12 /* the camera's Digest challenge does not fit the 2044 bytes of answer read: no login can succeed */
 
 /* The state of the current (or last) talk. Versioned by size: the caller sets
  * size to sizeof(talkline_talk_status); later versions only append fields.

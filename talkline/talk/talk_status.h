@@ -26,6 +26,7 @@ enum class SenderEnd : int32_t {
   NoBackchannel = 9,   // RTSP: no audio backchannel offered
   NoCodec = 10,        // RTSP: no codec we can send on it
   SessionLost = 11,    // RTSP: the camera ended the session
+  ChallengeTooLong = 12,  // the Digest challenge does not fit the answer's bound
 };
 
 struct TalkCounters {

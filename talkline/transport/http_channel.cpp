@@ -64,6 +64,16 @@ bool ScanOpaque(const std::string& text, size_t keyAt, std::string* value) {
   return true;
 }
 
+// True when a quoted value of a challenge key still runs at the end of the
+// text: the answer was cut inside it.
+bool ChallengeValueOpen(const std::string& text) {
+  for (const char* key : {"nonce=\"", "realm=\"", "qop=\"", "opaque=\""}) {
+    const size_t at = text.find(key);
+    if (at != std::string::npos && text.find('"', at + std::strlen(key)) == std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int SocketAnswerSource::Poll() {
@@ -182,6 +192,7 @@ int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::st
     header.push_back(static_cast<char>(b));
     return true;
   };
+  bool complete = false;  // the blank line came before the bound
   while (header.size() < kAnswerHeaderBound) {
     if (!next()) {
       if (!source.Stopped()) StdoutLine("Recv Header End 1 : %d\n", static_cast<int>(header.size()));
@@ -194,10 +205,15 @@ int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::st
     if (!next()) return -1;
     if (b != kCr) continue;
     if (!next()) return -1;
-    if (b == kLf) break;
+    if (b == kLf) {
+      complete = true;
+      break;
+    }
   }
   if (headerOut) *headerOut = header;
-  return ClassifyAnswer(header, challenge);
+  const int outcome = ClassifyAnswer(header, challenge);
+  if (outcome == 0 && !complete) challenge.cut = ChallengeValueOpen(header);
+  return outcome;
 }
 
 int ClassifyAnswer(const std::string& received, DigestChallenge& challenge) {

@@ -26,6 +26,9 @@ struct DigestChallenge {
   std::string nonce;
   bool hasOpaque = false;  // an opaque value to hand back unchanged
   std::string opaque;
+  // The answer reached its bound inside a quoted value of the challenge:
+  // what was kept is cut, and no login computed from it can succeed.
+  bool cut = false;
 
   void Clear() { *this = DigestChallenge(); }
 };

@@ -54,6 +54,14 @@ SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credential
     *failure = EndOfFailedPost(first);
     return SocketHandle{};
   }
+  if (challenge.cut && credentials.userName[0] != '\0') {
+    // A login from a cut nonce is refused for certain: say why instead.
+    DebugLine("The camera's Digest challenge does not fit the %d bytes of answer read: its values are cut, so no "
+              "login can succeed.\n",
+              static_cast<int>(kAnswerHeaderBound));
+    *failure = SenderEnd::ChallengeTooLong;
+    return SocketHandle{};
+  }
   TalkPostResult second = OpenTalkPostDigest(params.host, params.port, credentials, challenge);
   NoteAnswer(second);
   if (second.outcome == 1) {

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"bad_challenge_forever", Peer::BadCamera, "", After::Close, 0, true, "pw2", 1,
                    "the camera refused the login for user admin", "challenge_forever", 2.0},
         AnswerCase{"bad_long_nonce", Peer::BadCamera, "", After::Close, 0, true, "pw2", 1,
-                   "the camera refused the login for user admin", "long_nonce", 2.0},
+                   "longer than the 2044 bytes of answer a talk reads", "long_nonce", 2.0},
         AnswerCase{"bad_huge_header", Peer::BadCamera, "", After::Close, 0, true, "pw2", 1,
                    "without a Digest challenge", "huge_header", 2.0},
         AnswerCase{"bad_garbage", Peer::BadCamera, "", After::Close, 0, true, "pw2", 1,

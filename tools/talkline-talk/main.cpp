@@ -181,6 +181,10 @@ std::string FailureReason(const talkline_talk_status& s, const TalkControl& t, b
       case TALKLINE_END_NO_CREDENTIALS:
         reason = "the camera asks for a login: give --user and a password";
         break;
+      case TALKLINE_END_CHALLENGE_TOO_LONG:
+        reason = "the camera's login challenge is longer than the 2044 bytes of answer a talk reads, so no login can "
+                 "succeed";
+        break;
       case TALKLINE_END_ERROR_STATUS:
         reason = "the camera answered " + AnswerText(s) +
                  (s.closedByCamera ? " and closed the connection"
