@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "include/talkline.h"
+#include "talkline/platform/audio_backend.h"
+#include "talkline/platform/virtual_backend.h"
 #include "talkline/support/stalling_camera_posix.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
@@ -106,6 +108,58 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"streaming", {StallScript{kAccepted, 0}},
                   [](const StallingCamera& cam) { return cam.BodyBytes() >= 1600; }}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// The capture's own waits, and the UDP sender: a UDP talk (to a port nobody
+// reads; its datagrams are lost) stopped while the capture recovers from a
+// lost device, and while it streams.
+struct UdpStopCase {
+  const char* name;
+  VirtualFaults faults;
+  int captureState;  // the state the stop finds the capture in
+};
+
+void PrintTo(const UdpStopCase& c, std::ostream* os) { *os << c.name; }
+
+class UdpAndCaptureStop : public ::testing::TestWithParam<UdpStopCase> {
+ protected:
+  void TearDown() override {
+    AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
+    EXPECT_TRUE(WaitForWorkers(20000));
+    ASSERT_EQ(AudioRecord_SetCaptureSource("silence"), 1);
+  }
+};
+
+TEST_P(UdpAndCaptureStop, EndsBothThreadsWithinTheBound) {
+  const UdpStopCase& c = GetParam();
+  InstallAudioBackend(MakeVirtualBackend("silence", c.faults));
+  AudioRecord_SendClient(1, "127.0.0.1", 9, 0, 0, 0, nullptr);
+  talkline_talk_status s{};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        s.size = sizeof s;
+        AudioRecord_GetTalkStatus(&s);
+        return s.captureState == c.captureState && s.senderState == TALKLINE_SENDER_STREAMING;
+      },
+      15s))
+      << "capture state " << s.captureState << ", sender state " << s.senderState;
+  const auto stop = Clock::now();
+  AudioRecord_SendClient(0, nullptr, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(WaitUntil([] { return !TalkRuns(); }, 30s)) << "the worker threads never ended";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop);
+  EXPECT_LE(took, kStopBound) << "both threads ended " << took.count() << " ms after the stop call";
+}
+
+VirtualFaults LostAfter(int64_t ms) {
+  VirtualFaults f;
+  f.lostAfterMs = ms;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, UdpAndCaptureStop,
+    ::testing::Values(UdpStopCase{"capture_recovering", LostAfter(1200), TALKLINE_CAPTURE_RECOVERING},
+                      UdpStopCase{"udp_streaming", VirtualFaults{}, TALKLINE_CAPTURE_CAPTURING}),
+    [](const ::testing::TestParamInfo<UdpStopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace talkline
