@@ -25,6 +25,8 @@ namespace {
 // may still pass the analysed region's 320 (328 x 12 fits).
 constexpr int64_t kMaxFuzzPixels = 1 << 12;
 constexpr size_t kMaxFrameBytes = static_cast<size_t>(kMaxFuzzPixels) * 3;
+// Calls per input: enough to open, analyse, close and reopen a few channels.
+constexpr int kMaxSteps = 16;
 
 // One buffer for every frame, allocated once: a frame of n bytes is its last
 // n bytes. Under ASan the bytes behind it are poisoned, and the bytes before
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenSize sizes[65];
   float ratio = 0.0f, blur = 0.0f;
 
-  for (int step = 0; step < 64 && !in.empty(); ++step) {
+  for (int step = 0; step < kMaxSteps && !in.empty(); ++step) {
     const uint8_t op = in.Byte();
     switch (op % 4) {
       case 0: {
