@@ -200,14 +200,16 @@ int ConnectIpv4Within(NativeSocket s, const char* host, uint16_t port, uint32_t 
   return ConnectAddressWithin(s, reinterpret_cast<const sockaddr*>(&to), sizeof to, timeoutMs, keepWaiting);
 }
 
-int BindAnyPort(NativeSocket s, int family) {
+int BindPort(NativeSocket s, int family, uint16_t port) {
   sockaddr_storage a{};
   socklen_t length = 0;
   if (family == AF_INET6) {
     reinterpret_cast<sockaddr_in6*>(&a)->sin6_family = AF_INET6;
+    reinterpret_cast<sockaddr_in6*>(&a)->sin6_port = htons(port);
     length = sizeof(sockaddr_in6);
   } else {
     reinterpret_cast<sockaddr_in*>(&a)->sin_family = AF_INET;
+    reinterpret_cast<sockaddr_in*>(&a)->sin_port = htons(port);
     length = sizeof(sockaddr_in);
   }
   if (::bind(Fd(s), reinterpret_cast<sockaddr*>(&a), length) != 0) return -1;

@@ -64,9 +64,9 @@ NativeSocket OpenStream(int family);
 // resolved list (IPv4 or IPv6, a scope kept).
 int ConnectFirstWithin(NativeSocket s, const AddressList* list, uint32_t timeoutMs, bool (*keepWaiting)());
 
-// Binds a socket of family to the wildcard address and a port the system
-// picks; the port, or -1.
-int BindAnyPort(NativeSocket s, int family);
+// Binds a socket of family to the wildcard address and port (0: one the
+// system picks); the port bound, or -1.
+int BindPort(NativeSocket s, int family, uint16_t port);
 
 // One send of the whole buffer, flags 0 apart from signal suppression; the
 // count written or -1.

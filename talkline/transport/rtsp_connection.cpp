@@ -108,7 +108,9 @@ RtspIo RtspConnection::AwaitAnswer(long cseq, uint32_t timeoutMs, KeepGoing keep
     ~Done() { *awaited = -1; }
   } done{&awaited_};
   for (;;) {
-    if (haveLate_ && late_.CSeq() == cseq) {
+    // An answer without CSeq (a camera that leaves it out) answers the one
+    // request outstanding.
+    if (haveLate_ && (late_.CSeq() == cseq || late_.CSeq() < 0)) {
       haveLate_ = false;
       *answer = std::move(late_);
       return RtspIo::Ok;
@@ -118,7 +120,7 @@ RtspIo RtspConnection::AwaitAnswer(long cseq, uint32_t timeoutMs, KeepGoing keep
     long left = MsLeft(deadline);
     if (left <= 0) return RtspIo::TimedOut;
     RtspIo io = Drain(left * 1000 < kWaitSliceUs ? left * 1000 : kWaitSliceUs);
-    if (io != RtspIo::Ok && !(haveLate_ && late_.CSeq() == cseq)) return io;
+    if (io != RtspIo::Ok && !(haveLate_ && (late_.CSeq() == cseq || late_.CSeq() < 0))) return io;
   }
 }
 

@@ -144,20 +144,27 @@ RtspEnd RtspSession::Open() {
   return RtspEnd::None;
 }
 
-// A UDP socket on an even port (RTP's; RTCP would take the next), and the
-// SETUP again with it as the client port.
+// UDP sockets on an even port for RTP and the next one for RTCP (held, so
+// the camera's reports reach no other program), and the SETUP again with
+// them as the client ports.
 RtspEnd RtspSession::SetupOverUdp(RtspRequest& setup, RtspMessage* answer) {
-  constexpr int kPortTries = 8;
+  constexpr int kPortTries = 16;
+  const int family = connection_.family();
   int port = -1;
   for (int i = 0; i < kPortTries && port < 0; ++i) {
     CloseSocket(udpSocket_);
-    udpSocket_ = OpenUdpSocket(connection_.family());
-    if (!udpSocket_.open) break;
-    port = BindLocalPort(udpSocket_, connection_.family());
-    if (port > 0 && (port % 2 != 0 || port == 65534)) port = -1;
+    CloseSocket(rtcpSocket_);
+    udpSocket_ = OpenUdpSocket(family);
+    rtcpSocket_ = OpenUdpSocket(family);
+    if (!udpSocket_.open || !rtcpSocket_.open) break;
+    port = BindLocalPort(udpSocket_, family, 0);
+    if (port > 0 && (port % 2 != 0 || port >= 65534 ||
+                     BindLocalPort(rtcpSocket_, family, static_cast<uint16_t>(port + 1)) != port + 1))
+      port = -1;
   }
   if (port <= 0) {
     CloseSocket(udpSocket_);
+    CloseSocket(rtcpSocket_);
     return RtspEnd::None;  // the 461 stands: TCP refused, and no UDP here either
   }
   udp_ = true;
@@ -180,6 +187,15 @@ RtspEnd RtspSession::SendRtp(const uint8_t* packet, size_t size) {
 RtspEnd RtspSession::Service() {
   RtspEnd end = FromIo(connection_.Drain(0));
   if (end != RtspEnd::None) return end;
+  if (udp_) {
+    // The camera's RTCP reports (and anything else) on the client ports: dropped.
+    uint8_t scratch[2048];
+    for (SocketHandle* s : {&udpSocket_, &rtcpSocket_}) {
+      for (int i = 0; i < 8 && PollReadableWithin(*s, 0) > 0; ++i) {
+        if (RecvSome(*s, scratch, sizeof scratch) < 0) break;
+      }
+    }
+  }
   RtspMessage late;
   if (connection_.TakeLateAnswer(&late) && late.CSeq() == keepAliveCSeq_) {
     lastStatus_ = late.status;
@@ -225,6 +241,7 @@ void RtspSession::Close() {
   setUp_ = false;
   connection_.Close();
   CloseSocket(udpSocket_);
+  CloseSocket(rtcpSocket_);
   udpTo_.reset();
 }
 

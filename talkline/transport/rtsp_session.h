@@ -97,6 +97,7 @@ class RtspSession {
   RtspTransport transport_;
   bool udp_ = false;
   SocketHandle udpSocket_;
+  SocketHandle rtcpSocket_;  // held so the camera's RTCP reaches no one else
   std::unique_ptr<ResolvedAddress> udpTo_;
   KeepAliveMethod keepAlive_ = KeepAliveMethod::Options;
   std::chrono::steady_clock::time_point lastRequest_;

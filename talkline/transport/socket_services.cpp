@@ -13,7 +13,9 @@ SocketHandle OpenTcpSocket() { return sockglue::OpenTcp4(); }
 SocketHandle OpenUdpSocket(int family) { return sockglue::OpenDatagram(family); }
 SocketHandle OpenStreamSocket(int family) { return sockglue::OpenStream(family); }
 
-int BindLocalPort(SocketHandle s, int family) { return s.open ? sockglue::BindAnyPort(s, family) : -1; }
+int BindLocalPort(SocketHandle s, int family, uint16_t port) {
+  return s.open ? sockglue::BindPort(s, family, port) : -1;
+}
 
 int PollReadableWithin(SocketHandle s, long timeoutUs) { return s.open ? sockglue::WaitReadable(s, timeoutUs) : -1; }
 

@@ -36,8 +36,8 @@ std::string SocketErrorText(int code);
 SocketHandle OpenTcpSocket();
 // Stream socket of a resolved family (ResolvedAddress::Family).
 SocketHandle OpenStreamSocket(int family);
-// Binds s (of family) to a port the system picks: the port, or -1.
-int BindLocalPort(SocketHandle s, int family);
+// Binds s (of family) to port (0: one the system picks): the port, or -1.
+int BindLocalPort(SocketHandle s, int family, uint16_t port);
 // Datagram UDP socket of the given family (from ResolvedAddress::Family).
 SocketHandle OpenUdpSocket(int family);
 
