@@ -463,7 +463,7 @@ TEST_F(OculaWatchTest, MqttEventsRetainedStatesAndTheLastWill) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"site/availability offline", "site/gate/motion OFF", "site/gate/tamper OFF",
                                           "site/run {\"event\":\"run\""}));
-  std::vector<std::string> seen = live.Lines();
+  std::vector<std::string> seen = live.Lines(std::chrono::seconds(2));  // the run confirmed every message
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), "site/availability online");
   EXPECT_EQ(seen.back(), "site/availability offline");

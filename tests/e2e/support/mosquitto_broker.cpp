@@ -49,8 +49,8 @@ bool Subscriber::Start(int port, const std::string& topic, int count, int second
   return process_.WaitForOutput("received SUBACK", std::chrono::seconds(10));
 }
 
-std::vector<std::string> Subscriber::Lines() {
-  e2e::RunResult r = process_.Stop(SIGTERM, std::chrono::seconds(30));
+std::vector<std::string> Subscriber::Lines(std::chrono::milliseconds wait) {
+  e2e::RunResult r = process_.Stop(SIGTERM, wait);
   std::vector<std::string> lines;
   for (auto& l : SplitLines(r.out))
     if (l.rfind("Client ", 0) != 0 && l.rfind("Subscribed ", 0) != 0) lines.push_back(l);

@@ -2,6 +2,7 @@
 // port with a configuration of its own, and mosquitto_sub as the subscriber.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ class MosquittoBroker {
 class Subscriber {
  public:
   bool Start(int port, const std::string& topic, int count, int seconds);
-  // Blocks until the subscriber ends; its lines.
-  std::vector<std::string> Lines();
+  // Waits up to `wait` for the subscriber to end by itself (its count or its
+  // time reached), then ends it; its lines.
+  std::vector<std::string> Lines(std::chrono::milliseconds wait = std::chrono::seconds(30));
 
  private:
   Background process_;
