@@ -119,7 +119,9 @@ TEST_P(CameraAnswer, EndsWithItsReasonAndExitCode) {
     EXPECT_LE(took, c.seconds + kSlackSeconds) << r.err;
   }
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  if (c.password[0]) EXPECT_EQ(r.err.find(c.password), std::string::npos) << "the password is never shown";
+  if (c.password[0]) {
+    EXPECT_EQ(r.err.find(c.password), std::string::npos) << "the password is never shown";
+  }
   if (c.peer == Peer::Camsim) camsim.Stop(SIGTERM, std::chrono::seconds(0));
 }
 

@@ -243,8 +243,11 @@ TEST_F(HttpTalkTest, ClientNonceIsRandomInItsFixedForm) {
     const std::string cnonce = AuthorizationParams(camera.Connection(0).request)["cnonce"];
     ASSERT_EQ(cnonce.size(), 8u);
     EXPECT_EQ(cnonce.find_first_not_of("0123456789abcdef"), std::string::npos) << cnonce;
-    if (i == 0) first = cnonce;
-    else EXPECT_NE(cnonce, first) << "the same client nonce twice";  // equal once in 2^32
+    if (i == 0) {
+      first = cnonce;
+    } else {
+      EXPECT_NE(cnonce, first) << "the same client nonce twice";  // equal once in 2^32
+    }
   }
 }
 

@@ -211,7 +211,9 @@ TEST(SocketServices, Ipv6ScopeByNameOrIndex) {
   for (const Case& c : cases) {
     ResolvedAddress to;
     EXPECT_EQ(to.Resolve(c.host, 4000) == 0, c.resolves) << c.host;
-    if (c.resolves) EXPECT_EQ(to.Family(), AF_INET6) << c.host;
+    if (c.resolves) {
+      EXPECT_EQ(to.Family(), AF_INET6) << c.host;
+    }
   }
 }
 
@@ -227,8 +229,11 @@ struct SilentPeer {
     ::listen(listener.fd, 0);
     for (int i = 0; i < 4; ++i) {
       SocketHandle s = OpenTcpSocket();
-      if (ConnectTcpWithin(s, "127.0.0.1", listener.port, 200, nullptr) == 0) fillers.push_back(s);
-      else CloseSocket(s);
+      if (ConnectTcpWithin(s, "127.0.0.1", listener.port, 200, nullptr) == 0) {
+        fillers.push_back(s);
+      } else {
+        CloseSocket(s);
+      }
     }
   }
   ~SilentPeer() {
