@@ -62,6 +62,9 @@ void PrintTo(const UnloadCase& c, std::ostream* os) { *os << c.name; }
 class UnloadDuringTalk : public ::testing::TestWithParam<UnloadCase> {};
 
 TEST_P(UnloadDuringTalk, EveryCycleUnmapsTheLibraryAndLeavesNoThread) {
+  // A first thread, so that threads a sanitizer starts beside the first one
+  // (ThreadSanitizer's own) are in the baseline.
+  std::thread([] {}).join();
   const int baseline = ThreadCount();
   {
     StallingCamera camera({GetParam().script});
