@@ -26,28 +26,34 @@ int FilterMotionObjects(int32_t counts[kLabelCounters]) {
   return objects;
 }
 
-int32_t MarkMotionObjects(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts,
-                          int32_t counters, bool rgbOrder, ObjectBoxes* boxes) {
-  const unsigned char first = rgbOrder ? 255 : 0;
-  const unsigned char third = rgbOrder ? 0 : 255;
+namespace {
+
+// The marking loop, compiled once per use: kPaint (frame not null), kBoxes
+// (boxes not null) and kWidth (the mask's width when known at compile time,
+// the process-wide detector's 320, else 0).
+template <bool kPaint, bool kBoxes, int kWidth>
+int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts, int32_t counters,
+                 const unsigned char colour[3], ObjectBoxes* boxes) {
+  const int width = kWidth ? kWidth : mask.width;
+  const int stride = kWidth ? BitPlaneStride(kWidth) : mask.stride;
   int32_t found = 0;
   for (int y = 0; y < mask.height; ++y) {
-    const uint64_t* row = mask.Row(y);
-    const std::size_t rowStart = static_cast<std::size_t>(y) * mask.width;
-    for (int w = 0; w < mask.stride; ++w) {
+    const uint64_t* row = mask.words + static_cast<std::size_t>(y) * stride;
+    const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+    for (int w = 0; w < stride; ++w) {
       for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
         const int x = 64 * w + __builtin_ctzll(bits);
         const std::size_t i = rowStart + static_cast<std::size_t>(x);
         const int32_t label = labels[i];
         if (label <= 0 || label >= counters || counts[label] <= 0) continue;
         found = 1;
-        if (frame != nullptr) {
+        if (kPaint) {
           unsigned char* px = frame + 3 * i;
-          px[0] = first;
-          px[1] = 0;
-          px[2] = third;
+          px[0] = colour[0];
+          px[1] = colour[1];
+          px[2] = colour[2];
         }
-        if (boxes != nullptr) {
+        if (kBoxes) {
           const int32_t index = boxes->indexOfLabel[label];
           if (index < 0 || index >= boxes->capacity) continue;
           ObjectBoxes::Box& box = boxes->boxes[index];
@@ -60,6 +66,22 @@ int32_t MarkMotionObjects(unsigned char* frame, BitPlane mask, const int32_t* la
     }
   }
   return found;
+}
+
+}  // namespace
+
+int32_t MarkMotionObjects(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts,
+                          int32_t counters, bool rgbOrder, ObjectBoxes* boxes) {
+  const unsigned char colour[3] = {static_cast<unsigned char>(rgbOrder ? 255 : 0), 0,
+                                   static_cast<unsigned char>(rgbOrder ? 0 : 255)};
+  if (boxes == nullptr) {
+    if (frame != nullptr && mask.width == kMotionWidth)
+      return MarkRows<true, false, kMotionWidth>(frame, mask, labels, counts, counters, colour, nullptr);
+    if (frame != nullptr) return MarkRows<true, false, 0>(frame, mask, labels, counts, counters, colour, nullptr);
+    return MarkRows<false, false, 0>(frame, mask, labels, counts, counters, colour, nullptr);
+  }
+  if (frame != nullptr) return MarkRows<true, true, 0>(frame, mask, labels, counts, counters, colour, boxes);
+  return MarkRows<false, true, 0>(frame, mask, labels, counts, counters, colour, boxes);
 }
 
 }  // namespace ocula
