@@ -3,6 +3,7 @@
 #include "talkline/codec/g711.h"
 
 #include "talkline/codec/g711_vector.h"
+#include "talkline/codec/vector_paths.h"
 
 namespace talkline {
 namespace {
@@ -61,8 +62,8 @@ constexpr G711CodeTable kALawByInput = MakeTable<ALawOfMagnitude>();
 // Short buffers go by table; longer ones through the widest vector kernel
 // the processor has (each gives the table's code for every input).
 void EncodeMuLawBuffer(uint8_t* out, const int16_t* in, size_t count) {
-  if (count >= 32 && g711vector::HaveAvx2()) return g711vector::EncodeMuLawAvx2(out, in, count);
-  if (count >= 16 && g711vector::HaveSse2()) return g711vector::EncodeMuLawSse2(out, in, count);
+  if (count >= 32 && VectorPathAllowed(VectorPath::G711Avx2)) return g711vector::EncodeMuLawAvx2(out, in, count);
+  if (count >= 16 && VectorPathAllowed(VectorPath::G711Sse2)) return g711vector::EncodeMuLawSse2(out, in, count);
   const uint8_t* table = kMuLawByInput.code;
   for (size_t i = 0; i < count; ++i) out[i] = table[static_cast<uint16_t>(in[i])];
 }

@@ -23,8 +23,6 @@ constexpr short kClipMagnitude = 32635 - 132;
 // code of a non-negative sample = 0xFF - value7 = 0xFF + (134 << 4) - (bits >> 19).
 constexpr short kCodeBase = 0xFF + (134 << 4);
 
-bool HaveSse2() { return true; }
-
 // Eight samples to eight 16-bit codes.
 static inline __m128i MuLaw8Sse2(__m128i x) {
   const __m128i zero = _mm_setzero_si128();
@@ -46,17 +44,6 @@ void EncodeMuLawSse2(uint8_t* out, const int16_t* in, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
   }
   EncodeTail(out + i, in + i, count - i);
-}
-
-bool HaveAvx2() {
-// Not on Windows: there GCC assumes a 32-byte aligned stack for AVX spills
-// while the ABI guarantees only 16 bytes.
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-#else
-  return false;
-#endif
 }
 
 // Sixteen samples to sixteen 16-bit codes.
@@ -85,8 +72,6 @@ __attribute__((target("avx2"))) void EncodeMuLawAvx2(uint8_t* out, const int16_t
 
 #else  // no vector kernels on this processor family
 
-bool HaveSse2() { return false; }
-bool HaveAvx2() { return false; }
 void EncodeMuLawSse2(uint8_t* out, const int16_t* in, size_t count) { EncodeTail(out, in, count); }
 void EncodeMuLawAvx2(uint8_t* out, const int16_t* in, size_t count) { EncodeTail(out, in, count); }
 

@@ -11,12 +11,9 @@
 
 namespace talkline::g711vector {
 
-// Kernels available on this build and processor.
-bool HaveSse2();
-bool HaveAvx2();
-
 // Each converts all count samples (its own tail included). Call only when
-// the matching Have function is true.
+// VectorPathAllowed (vector_paths.h) allows G711Sse2 or G711Avx2; where the
+// build has no vector kernels, both are the portable conversion.
 void EncodeMuLawSse2(uint8_t* out, const int16_t* in, size_t count);
 void EncodeMuLawAvx2(uint8_t* out, const int16_t* in, size_t count);
 

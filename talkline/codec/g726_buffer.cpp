@@ -9,6 +9,7 @@
 #include "talkline/codec/g726_core.h"
 #include "talkline/codec/g726_encode_avx2.h"
 #include "talkline/codec/g726_encode_loop.h"
+#include "talkline/codec/vector_paths.h"
 
 namespace talkline {
 namespace {
@@ -116,9 +117,7 @@ int32_t G726EncodeBuffer(uint8_t* out, const int16_t* samples, int32_t byteLengt
   const int32_t count = length / 2;
   if (count <= 0) return 0;
   if (state->codeBits >= 1 && state->codeBits <= 8 && KnownEncoder(state->encodeSample)) {
-#if defined(TALKLINE_G726_AVX2)
-    if (g726::avx2::Usable()) return g726::avx2::EncodeRuns(out, samples, count, state);
-#endif
+    if (VectorPathAllowed(VectorPath::G726Avx2)) return g726::avx2::EncodeRuns(out, samples, count, state);
     return g726::EncodeRunsOf(out, samples, count, state);
   }
   return EncodeRunGeneric(out, samples, count, state);

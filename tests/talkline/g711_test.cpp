@@ -8,6 +8,7 @@
 
 #include "talkline/codec/g711.h"
 #include "talkline/codec/g711_vector.h"
+#include "talkline/codec/vector_paths.h"
 
 namespace talkline {
 namespace {
@@ -110,12 +111,21 @@ void CheckBufferConversion(void (*encode)(uint8_t*, const int16_t*, size_t)) {
   }
 }
 
-TEST(G711, BufferConversionMatchesTheRule) { CheckBufferConversion(EncodeMuLawBuffer); }
+// The buffer conversion on the widest path the processor allows, then on
+// the portable one, forced through the switch.
+TEST(G711, BufferConversionMatchesTheRuleOnEveryPath) {
+  CheckBufferConversion(EncodeMuLawBuffer);
+  ForcePortablePaths(true);
+  EXPECT_FALSE(VectorPathAllowed(VectorPath::G711Sse2));
+  EXPECT_FALSE(VectorPathAllowed(VectorPath::G711Avx2));
+  CheckBufferConversion(EncodeMuLawBuffer);
+  ForcePortablePaths(false);
+}
 
 TEST(G711, VectorKernelsMatchTheRule) {
-  if (!g711vector::HaveSse2()) GTEST_SKIP() << "no vector kernels on this processor";
+  if (!VectorPathAllowed(VectorPath::G711Sse2)) GTEST_SKIP() << "no vector kernels on this processor";
   CheckBufferConversion(g711vector::EncodeMuLawSse2);
-  if (g711vector::HaveAvx2()) CheckBufferConversion(g711vector::EncodeMuLawAvx2);
+  if (VectorPathAllowed(VectorPath::G711Avx2)) CheckBufferConversion(g711vector::EncodeMuLawAvx2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/g726_reference.h"
 #include "talkline/codec/g726_core.h"
 #include "talkline/codec/g726_encode_loop.h"
+#include "talkline/codec/vector_paths.h"
 #include "support/speech_signal.h"
 
 namespace talkline {
@@ -250,8 +251,8 @@ TEST(G726EncodeBuffer, MatchesThePlainRenditionOverLongRandomRuns) {
     for (int packing : {1, 0}) {
       SCOPED_TRACE(testing::Message() << "selector " << selector << " packing " << packing);
       G726State s = Fresh(selector, packing);
-      // The baseline loops too, which G726EncodeBuffer passes over where the
-      // processor has AVX2.
+      // The portable path too, forced through the switch: G726EncodeBuffer
+      // passes over it where the processor allows the AVX2 loops.
       G726State baseline = Fresh(selector, packing);
       talkline_test::ReferenceG726 ref(selector);
       size_t k = 0;
@@ -260,8 +261,10 @@ TEST(G726EncodeBuffer, MatchesThePlainRenditionOverLongRandomRuns) {
         std::vector<uint8_t> out(n);
         out.resize(static_cast<size_t>(G726EncodeBuffer(out.data(), pcm.data() + k, static_cast<int32_t>(2 * n), &s)));
         std::vector<uint8_t> outBaseline(n);
+        ForcePortablePaths(true);
         outBaseline.resize(static_cast<size_t>(
-            g726::EncodeRunsOf(outBaseline.data(), pcm.data() + k, static_cast<int32_t>(n), &baseline)));
+            G726EncodeBuffer(outBaseline.data(), pcm.data() + k, static_cast<int32_t>(2 * n), &baseline)));
+        ForcePortablePaths(false);
         std::vector<int> codes;
         for (size_t i = k; i < k + n; ++i) codes.push_back(ref.Encode(pcm[i]));
         ASSERT_EQ(out, PackPlain(codes, selector, packing == 1)) << "run at " << k;
