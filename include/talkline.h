@@ -10,7 +10,7 @@
  * "A talk runs" means: from a start call until both of its worker threads
  * (capture and sender) have returned.
  *
- * Choices for input the design leaves open:
+ * How the exports treat unusual input and timing:
  *  - A null text pointer in a start call counts as an empty text.
  *  - Texts longer than their field are cut to the field: host 1023 bytes,
  *    recordDir 1023 UTF-16 units, userName 39 bytes, password 35 bytes
@@ -94,8 +94,13 @@ TALKLINE_API int32_t TALKLINE_CALL IsAudioDriverReady(void);
  * Always returns 1. */
 TALKLINE_API int32_t TALKLINE_CALL SetPlayVol(int32_t gain);
 
-/* Sets the first mixer's speaker volume to volume taken as an unsigned
- * 32-bit value, unchanged. Always returns 1. */
+/* Sets the speaker volume of the system's first mixer, whatever the capture
+ * source is, to volume taken as an unsigned 32-bit value. Linux: the value
+ * is held to the range of the default mixer's Master (else first) playback
+ * volume control, so a negative value, which reads as 2^31 or more, sets
+ * the maximum. Windows: the value goes to the speaker volume control as it
+ * is. A mixer that is missing or refuses the value is not reported. Always
+ * returns 1. */
 TALKLINE_API int32_t TALKLINE_CALL SetMixerVol(int32_t volume);
 
 /* 1 when the run flag and both worker threads' alive flags are all 0. */
@@ -121,7 +126,7 @@ typedef void(TALKLINE_CALL* talkline_notice_handler)(int kind, const char* capti
  * window, and debug lines go to the debugger output (OutputDebugStringW).
  * A notice already being delivered when the handler changes may
  * still reach the old handler: keep its context valid until no talk runs.
- * Returns 1. */
+ * Returns 1, or 0 when the handler could not be set (the one in force stays). */
 TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler, void* context);
 
 /* ---- Talk status ------------------------------------------------------- */
@@ -173,7 +178,8 @@ typedef struct talkline_talk_status {
   uint64_t bytesCaptured;  /* PCM bytes captured (stereo, after the gain) */
   uint64_t packetsCaptured;
   uint64_t bytesSent;      /* encoded bytes sent to the camera */
-  uint64_t datagramsSent;  /* UDP datagrams sent (HTTP: writes) */
+  uint64_t datagramsSent;  /* UDP datagrams sent; for the HTTP talk it counts
+                              the body's writes (one per packet) */
   /* version 2 */
   int32_t httpStatus;        /* status code of the camera's last HTTP answer; 0 when none came */
   int32_t closedByCamera;    /* 1 when the camera closed the talk's connection */

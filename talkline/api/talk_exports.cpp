@@ -1,15 +1,18 @@
-// The eight talk exports: start and stop of a talk, status, gain, and the
-// thin hand-overs to device selection and G.711.
+// The talk exports: start and stop of a talk (UDP, HTTP, RTSP), its flags,
+// the capture gain and the speaker volume, and the thin hand-overs to the
+// driver check and G.711.
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "talkline.h"
+#include "talkline/api/catch_all.h"
 #include "talkline/api/text_field.h"
 #include "talkline/capture/capture_thread.h"
 #include "talkline/capture/device_selection.h"
 #include "talkline/codec/g711.h"
 #include "talkline/platform/notice.h"
+#include "talkline/platform/system_audio.h"
 #include "talkline/talk/talk_params.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
@@ -48,11 +51,10 @@ void StartTalk(TalkTransport transport, const char* host, int32_t port, int32_t 
       return;
     }
   }
-  // 1. Credentials.
+  // The credentials only for the talks that log in; the UDP talk clears them.
   const bool login = transport != TalkTransport::Udp;
   CopyTextField(g_credentials.userName, sizeof g_credentials.userName, login ? userName : nullptr);
   CopyTextField(g_credentials.password, sizeof g_credentials.password, login ? password : nullptr);
-  // 2. Talk parameters.
   CopyTextField(g_talkParams.host, sizeof g_talkParams.host, host);
   g_talkParams.port = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
   g_talkParams.codec = codec;
@@ -62,7 +64,8 @@ void StartTalk(TalkTransport transport, const char* host, int32_t port, int32_t 
   g_talkParams.format = kCaptureFormat;
   g_talkParams.rtpMode = g_talkState.rtpMode.load(std::memory_order_relaxed);
   ResetTalkCounters();
-  // 3. to 6.
+  // The capture runs for a second before the sender starts, so the sender
+  // finds audio queued once it has connected.
   g_talkState.runFlag.store(1, std::memory_order_relaxed);
   StartWorker(CaptureThreadMain, "capture");
   SleepAtLeast(std::chrono::milliseconds(1000));
@@ -75,15 +78,16 @@ void StartTalk(TalkTransport transport, const char* host, int32_t port, int32_t 
 
 void StopTalk() { g_talkState.runFlag.store(0, std::memory_order_relaxed); }
 
-// Nothing is thrown across an export: the lock, a thread start or a notice
-// that fails leaves the start call as far as it got.
-void StartTalkNoThrow(TalkTransport transport, const char* host, int32_t port, int32_t codec, int32_t codecOption,
-                      int32_t record, const char16_t* recordDir, const char* userName,
-                      const char* password) noexcept {
-  try {
-    StartTalk(transport, host, port, codec, codecOption, record, recordDir, userName, password);
-  } catch (...) {
+void StartRtspTalk(const char* url, const char* userName, const char* password) {
+  // A URL that would not fit is refused, not cut: a cut URL names another
+  // resource. So is one the talk could not use.
+  RtspUrl parsed;
+  const RtspUrlError error = ParseRtspUrl(url, &parsed);
+  if (error != RtspUrlError::None) {
+    DebugLine("RTSP talk not started: %s.\n", RtspUrlErrorText(error));
+    return;
   }
+  StartTalk(TalkTransport::Rtsp, url, 0, 0, 0, 0, nullptr, userName, password);
 }
 
 }  // namespace
@@ -96,56 +100,69 @@ extern "C" {
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient(int32_t command, const char* host, int32_t port,
                                                        int32_t codec, int32_t codecOption, int32_t record,
                                                        const talkline_char16* recordDir) {
-  if (command != 1) return StopTalk();
-  StartTalkNoThrow(TalkTransport::Udp, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
+  CatchAll([&] {
+    if (command != 1) return StopTalk();
+    StartTalk(TalkTransport::Udp, host, port, codec, codecOption, record, recordDir, nullptr, nullptr);
+  });
 }
 
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClient2(int32_t command, const char* host, int32_t port,
                                                         int32_t codec, int32_t codecOption, int32_t record,
                                                         const talkline_char16* recordDir, const char* userName,
                                                         const char* password) {
-  if (command != 1) return StopTalk();
-  StartTalkNoThrow(TalkTransport::Http, host, port, codec, codecOption, record, recordDir, userName, password);
+  CatchAll([&] {
+    if (command != 1) return StopTalk();
+    StartTalk(TalkTransport::Http, host, port, codec, codecOption, record, recordDir, userName, password);
+  });
 }
 
 TALKLINE_API void TALKLINE_CALL AudioRecord_SendClientRtsp(int32_t command, const char* url, const char* userName,
                                                            const char* password) {
-  if (command != 1) return StopTalk();
-  // A URL that would not fit is refused, not cut: a cut URL names another
-  // resource. So is one the talk could not use.
-  RtspUrl parsed;
-  const RtspUrlError error = ParseRtspUrl(url, &parsed);
-  if (error != RtspUrlError::None) {
-    DebugLine("RTSP talk not started: %s.\n", RtspUrlErrorText(error));
-    return;
-  }
-  StartTalkNoThrow(TalkTransport::Rtsp, url, 0, 0, 0, 0, nullptr, userName, password);
+  CatchAll([&] {
+    if (command != 1) return StopTalk();
+    StartRtspTalk(url, userName, password);
+  });
 }
 
 TALKLINE_API void TALKLINE_CALL util_PCM2G711_muLaw(unsigned char* out, const int16_t* in, int32_t count) {
-  if (count <= 0 || !out || !in) return;
-  EncodeMuLawBuffer(out, in, static_cast<size_t>(count));
+  CatchAll([&] {
+    if (count <= 0 || !out || !in) return;
+    EncodeMuLawBuffer(out, in, static_cast<size_t>(count));
+  });
 }
 
-TALKLINE_API int32_t TALKLINE_CALL IsTalkFunctionRunning(void) { return RunFlag() ? 1 : 0; }
+TALKLINE_API int32_t TALKLINE_CALL IsTalkFunctionRunning(void) {
+  return CatchAll(0, [] { return RunFlag() ? 1 : 0; });
+}
 
-TALKLINE_API int32_t TALKLINE_CALL IsAudioDriverReady(void) { return AudioDriverReady(); }
+TALKLINE_API int32_t TALKLINE_CALL IsAudioDriverReady(void) {
+  return CatchAll(0, [] { return AudioDriverReady(); });
+}
 
 TALKLINE_API int32_t TALKLINE_CALL SetPlayVol(int32_t gain) {
-  if (gain >= 0 && gain <= 100) g_talkState.captureGain.store(gain, std::memory_order_relaxed);
-  return 1;
+  return CatchAll(1, [&] {
+    if (gain >= 0 && gain <= 100) g_talkState.captureGain.store(gain, std::memory_order_relaxed);
+    return 1;
+  });
 }
 
+// The system's mixer, not the capture source's: a file, tone or silence
+// source has no speaker of its own. A mixer that refuses the value is not
+// reported.
 TALKLINE_API int32_t TALKLINE_CALL SetMixerVol(int32_t volume) {
-  SetSpeakerVolume(static_cast<uint32_t>(volume));
-  return 1;
+  return CatchAll(1, [&] {
+    SetSystemSpeakerVolume(static_cast<uint32_t>(volume));
+    return 1;
+  });
 }
 
 TALKLINE_API int32_t TALKLINE_CALL AreAllThreadsStop(void) {
-  bool stopped = g_talkState.runFlag.load(std::memory_order_relaxed) == 0 &&
-                 g_talkState.senderAlive.load(std::memory_order_relaxed) == 0 &&
-                 g_talkState.captureAlive.load(std::memory_order_relaxed) == 0;
-  return stopped ? 1 : 0;
+  return CatchAll(0, [] {
+    bool stopped = g_talkState.runFlag.load(std::memory_order_relaxed) == 0 &&
+                   g_talkState.senderAlive.load(std::memory_order_relaxed) == 0 &&
+                   g_talkState.captureAlive.load(std::memory_order_relaxed) == 0;
+    return stopped ? 1 : 0;
+  });
 }
 
 }  // extern "C"

@@ -5,17 +5,19 @@
 #include <cstring>
 
 #include "talkline.h"
+#include "talkline/api/catch_all.h"
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/talk_status.h"
 
-using talkline::g_talkCounters;
+namespace talkline {
+namespace {
 
 static_assert(offsetof(talkline_talk_status, httpStatus) == TALKLINE_TALK_STATUS_V1_SIZE,
               "version 1 of the status ends where version 2 begins");
 static_assert(offsetof(talkline_talk_status, rtspPayloadType) == TALKLINE_TALK_STATUS_V2_SIZE,
               "version 2 of the status ends where version 3 begins");
 
-extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status) {
+int32_t FillTalkStatus(talkline_talk_status* status) {
   // A caller's struct gets the fields of the newest version it holds whole:
   // version 1 or this one; a later, larger struct learns from size how many
   // bytes were filled, and its own fields beyond them are left alone.
@@ -32,7 +34,7 @@ extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline
   s.senderEnd = g_talkCounters.senderEnd.load(relaxed);
   s.authenticated = g_talkCounters.authenticated.load(relaxed);
   s.peakLevel = g_talkCounters.lastPeak.load(relaxed);
-  int32_t queued = talkline::g_packetQueue.Count();  // the queue's lock, held for one read
+  int32_t queued = g_packetQueue.Count();  // the queue's lock, held for one read
   s.packetsQueued = queued > 0 ? static_cast<uint32_t>(queued) : 0;
   s.bytesCaptured = g_talkCounters.bytesCaptured.load(relaxed);
   s.packetsCaptured = g_talkCounters.packetsCaptured.load(relaxed);
@@ -47,4 +49,11 @@ extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline
   talkline::CopyRtspCodec(s.rtspCodec, sizeof s.rtspCodec);
   std::memcpy(status, &s, filled);
   return 1;
+}
+
+}  // namespace
+}  // namespace talkline
+
+extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_GetTalkStatus(talkline_talk_status* status) {
+  return talkline::CatchAll(-1, [&] { return talkline::FillTalkStatus(status); });
 }

@@ -1,4 +1,4 @@
-// Device selection, the driver check and the speaker volume. The selected
+// Device selection and the driver check. The selected
 // device is one 16-byte value that a starting talk writes while host threads
 // may run the driver check, so it is read and written whole under a lock,
 // together with the backend generation it belongs to.
@@ -115,7 +115,5 @@ int32_t AudioDriverReady() {
   ShowMessageBox("Error", DriverCheckText(result), true);
   return 0;
 }
-
-void SetSpeakerVolume(uint32_t volume) { CurrentAudioBackend()->SetSpeakerVolume(volume); }
 
 }  // namespace talkline

@@ -1,4 +1,4 @@
-// Microphone discovery, the driver check and the speaker volume.
+// Microphone discovery and the driver check.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,5 @@ constexpr const char* kDriverOrMicText =
     "Audio driver is not working or the microphone is not to plug in ( VISTA or Win7 ).";
 // The text the driver check shows for a failed device creation.
 const char* DriverCheckText(AudioResult result);
-
-// Sets the first mixer's speaker volume to volume, unchanged.
-void SetSpeakerVolume(uint32_t volume);
 
 }  // namespace talkline

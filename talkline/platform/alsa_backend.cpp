@@ -387,35 +387,6 @@ class AlsaBackend : public AudioBackend {
     return kAudioOk;
   }
 
-  AudioResult SetSpeakerVolume(uint32_t value) override {
-    InstallQuietErrors();
-    snd_mixer_t* mixer = nullptr;
-    if (snd_mixer_open(&mixer, 0) < 0) return kAudioErrNoDriver;
-    AudioResult result = kAudioErrNoDriver;
-    if (snd_mixer_attach(mixer, kDefaultPcm) == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
-        snd_mixer_load(mixer) == 0) {
-      snd_mixer_elem_t* chosen = nullptr;
-      for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e)) {
-        if (!snd_mixer_selem_has_playback_volume(e)) continue;
-        if (!chosen) chosen = e;
-        if (std::string(snd_mixer_selem_get_name(e)) == "Master") {
-          chosen = e;
-          break;
-        }
-      }
-      long low = 0, high = 0;
-      if (chosen && snd_mixer_selem_get_playback_volume_range(chosen, &low, &high) == 0) {
-        // The value as given, held to the control's range.
-        long long v = static_cast<long long>(value);
-        v = std::max<long long>(low, std::min<long long>(high, v));
-        result = snd_mixer_selem_set_playback_volume_all(chosen, static_cast<long>(v)) == 0 ? kAudioOk
-                                                                                          : kAudioErrInvalidParam;
-      }
-    }
-    snd_mixer_close(mixer);
-    return result;
-  }
-
  private:
   static std::string Key(const DeviceId& id) {
     return std::string(reinterpret_cast<const char*>(id.bytes), sizeof id.bytes);
@@ -521,6 +492,37 @@ std::vector<SystemCaptureSource> ListSystemCaptureSources() {
   if (probe == kAudioOk || probe == kAudioErrAllocated)
     sources.push_back(SystemCaptureSource{"default", "The system's default capture device"});
   return sources;
+}
+
+// The playback volume of the default mixer's Master control, else of its
+// first control with a playback volume.
+AudioResult SetSystemSpeakerVolume(uint32_t value) {
+  InstallQuietErrors();
+  snd_mixer_t* mixer = nullptr;
+  if (snd_mixer_open(&mixer, 0) < 0) return kAudioErrNoDriver;
+  AudioResult result = kAudioErrNoDriver;
+  if (snd_mixer_attach(mixer, kDefaultPcm) == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
+      snd_mixer_load(mixer) == 0) {
+    snd_mixer_elem_t* chosen = nullptr;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e)) {
+      if (!snd_mixer_selem_has_playback_volume(e)) continue;
+      if (!chosen) chosen = e;
+      if (std::string(snd_mixer_selem_get_name(e)) == "Master") {
+        chosen = e;
+        break;
+      }
+    }
+    long low = 0, high = 0;
+    if (chosen && snd_mixer_selem_get_playback_volume_range(chosen, &low, &high) == 0) {
+      // The value as given, held to the control's range.
+      long long v = static_cast<long long>(value);
+      v = std::max<long long>(low, std::min<long long>(high, v));
+      result = snd_mixer_selem_set_playback_volume_all(chosen, static_cast<long>(v)) == 0 ? kAudioOk
+                                                                                        : kAudioErrInvalidParam;
+    }
+  }
+  snd_mixer_close(mixer);
+  return result;
 }
 
 }  // namespace talkline

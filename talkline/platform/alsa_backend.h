@@ -1,6 +1,6 @@
 // The ALSA capture backend: sound cards as wave-in devices, ALSA capture
 // PCMs as capture devices (identifiers derived from the PCM name; all zero is
-// `default`), the first mixer's playback volume as the speaker volume.
+// `default`). The system's speaker volume (system_audio.h) is set here too.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,5 @@
 // The platform audio layer: the small interface that device selection, the
-// driver check, the speaker volume and the capture engine are written
-// against. Result codes keep the meanings of the Windows capture API (0 for
+// driver check and the capture engine are written against. Result codes keep the meanings of the Windows capture API (0 for
 // success, negative for failure, the four named failures of the driver check)
 // so the logic above runs unchanged on any backend.
 #pragma once
@@ -131,9 +130,6 @@ class AudioBackend {
   virtual AudioResult EnumerateCaptureDevices(CaptureDeviceCallback callback, void* context) = 0;
   // Opens the capture device with that identifier (all zero: the default).
   virtual AudioResult CreateCaptureDevice(const DeviceId& id, std::unique_ptr<CaptureDevice>* device) = 0;
-
-  // Sets the speaker volume control of the first mixer to value, unchanged.
-  virtual AudioResult SetSpeakerVolume(uint32_t value) = 0;
 };
 
 // The backend the next talk uses, shared by device selection and capture.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "talkline/platform/dsound_backend.h"
+#include "talkline/platform/system_audio.h"
 
 namespace talkline {
 namespace {
@@ -233,43 +234,6 @@ class DirectSoundBackend final : public AudioBackend {
     return kAudioOk;
   }
 
-  // The volume control of the first mixer's speaker destination, set as one
-  // channel to value, unchanged.
-  AudioResult SetSpeakerVolume(uint32_t value) override {
-    HMIXER mixer = nullptr;
-    MMRESULT r = mixerOpen(&mixer, 0, 0, 0, 0);
-    if (r != MMSYSERR_NOERROR) return MixerFailure(r);
-    MIXERLINEW line{};
-    line.cbStruct = sizeof line;
-    line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-    r = mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer), &line, MIXER_GETLINEINFOF_COMPONENTTYPE);
-    if (r == MMSYSERR_NOERROR) {
-      MIXERCONTROLW control{};
-      control.cbStruct = sizeof control;
-      MIXERLINECONTROLSW controls{};
-      controls.cbStruct = sizeof controls;
-      controls.dwLineID = line.dwLineID;
-      controls.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
-      controls.cControls = 1;
-      controls.cbmxctrl = sizeof control;
-      controls.pamxctrl = &control;
-      r = mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(mixer), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
-      if (r == MMSYSERR_NOERROR) {
-        DWORD volume = value;
-        MIXERCONTROLDETAILS details{};
-        details.cbStruct = sizeof details;
-        details.dwControlID = control.dwControlID;
-        details.cChannels = 1;
-        details.cMultipleItems = 0;
-        details.cbDetails = sizeof volume;
-        details.paDetails = &volume;
-        r = mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE);
-      }
-    }
-    mixerClose(mixer);
-    return MixerFailure(r);
-  }
-
  private:
   const DeviceId pinned_;  // all zero: not pinned
 };
@@ -290,6 +254,43 @@ std::vector<DirectSoundDevice> ListDirectSoundCaptureDevices() {
   DirectSoundBackend all(nullptr);
   if (AudioFailed(all.EnumerateCaptureDevices(CollectDevice, &devices))) devices.clear();
   return devices;
+}
+
+// The volume control of the first mixer's speaker destination, set as one
+// channel to value, unchanged.
+AudioResult SetSystemSpeakerVolume(uint32_t value) {
+  HMIXER mixer = nullptr;
+  MMRESULT r = mixerOpen(&mixer, 0, 0, 0, 0);
+  if (r != MMSYSERR_NOERROR) return MixerFailure(r);
+  MIXERLINEW line{};
+  line.cbStruct = sizeof line;
+  line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+  r = mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer), &line, MIXER_GETLINEINFOF_COMPONENTTYPE);
+  if (r == MMSYSERR_NOERROR) {
+    MIXERCONTROLW control{};
+    control.cbStruct = sizeof control;
+    MIXERLINECONTROLSW controls{};
+    controls.cbStruct = sizeof controls;
+    controls.dwLineID = line.dwLineID;
+    controls.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+    controls.cControls = 1;
+    controls.cbmxctrl = sizeof control;
+    controls.pamxctrl = &control;
+    r = mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(mixer), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE);
+    if (r == MMSYSERR_NOERROR) {
+      DWORD volume = value;
+      MIXERCONTROLDETAILS details{};
+      details.cbStruct = sizeof details;
+      details.dwControlID = control.dwControlID;
+      details.cChannels = 1;
+      details.cMultipleItems = 0;
+      details.cbDetails = sizeof volume;
+      details.paDetails = &volume;
+      r = mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE);
+    }
+  }
+  mixerClose(mixer);
+  return MixerFailure(r);
 }
 
 }  // namespace talkline

@@ -118,13 +118,12 @@ void StdoutLine(const char* format, ...) {
   if (formatted) Notice(NoticeKind::Stdout, std::string(), text);
 }
 
-}  // namespace talkline
-extern "C" TALKLINE_API int32_t TALKLINE_CALL AudioRecord_SetNoticeHandler(talkline_notice_handler handler,
-                                                                            void* context) {
-  talkline::NoticeSink& sink = talkline::Sink();
+void SetNoticeHandler(talkline_notice_handler handler, void* context) {
+  NoticeSink& sink = Sink();
   std::lock_guard<std::mutex> hold(sink.lock);
   sink.handler = handler;
   sink.context = handler ? context : nullptr;
   sink.set.store(handler != nullptr, std::memory_order_release);
-  return 1;
 }
+
+}  // namespace talkline

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "talkline.h"
+
 namespace talkline {
 
 enum class NoticeKind : int {
@@ -18,6 +20,10 @@ enum class NoticeKind : int {
 // Raises one notice. For message boxes this returns once the handler has
 // returned, as a modal box returns once the user has closed it.
 void Notice(NoticeKind kind, const std::string& caption, const std::string& text);
+
+// Routes every notice to handler with context (null: the system's own
+// output). Throws std::system_error when the sink's lock fails.
+void SetNoticeHandler(talkline_notice_handler handler, void* context);
 
 void ShowMessageBox(const std::string& caption, const std::string& text, bool errorIcon);
 

@@ -1,5 +1,5 @@
 // The platform's own capture backend (ALSA on Linux), as the capture source
-// exports and the default backend reach it.
+// exports and the default backend reach it, and the system's mixer.
 #pragma once
 
 #include <memory>
@@ -27,5 +27,11 @@ struct SystemCaptureSource {
 
 // Every capture device as a source, then "default" when there is one.
 std::vector<SystemCaptureSource> ListSystemCaptureSources();
+
+// The speaker volume of the system's first mixer, whatever the capture
+// source: on Linux the default mixer's Master (else first) playback volume,
+// value held to the control's range; on Windows the first mixer's speaker
+// volume control, value as given.
+AudioResult SetSystemSpeakerVolume(uint32_t value);
 
 }  // namespace talkline

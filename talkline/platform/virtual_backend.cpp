@@ -317,15 +317,9 @@ class VirtualBackend : public AudioBackend {
     return kAudioOk;
   }
 
-  AudioResult SetSpeakerVolume(uint32_t value) override {
-    lastVolume_ = value;
-    return kAudioOk;
-  }
-
  private:
   std::shared_ptr<Shared> shared_;
   std::u16string description_;
-  uint32_t lastVolume_ = 0;
 };
 
 bool ParseToneHz(const std::string& text, int* hz) {

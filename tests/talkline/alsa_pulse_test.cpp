@@ -2,10 +2,14 @@
 // server's pipe source, captured through ALSA's pulse plugin.
 #if !defined(_WIN32)
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "talkline.h"
 #include "talkline/platform/alsa_backend.h"
+#include "talkline/platform/system_audio.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
 #include "tests/talkline/support/capture_harness.h"
@@ -99,6 +103,57 @@ TEST_F(AlsaPulseTest, GoneServerFailsTheDriverCheckAndTheCapture) {
   EXPECT_EQ(boxes[0].text, "Audio driver is not working or the microphone is not to plug in ( VISTA or Win7 ).");
   EXPECT_EQ(boxes[1].caption, "Error Message");
   EXPECT_EQ(g_talkState.captureAlive.load(), 0);
+}
+
+// The default mixer's Master playback volume (the server's sink), read
+// through ALSA: false when it cannot be read.
+bool ReadMasterVolume(long* value, long* low, long* high) {
+  snd_mixer_t* mixer = nullptr;
+  if (snd_mixer_open(&mixer, 0) < 0) return false;
+  bool read = false;
+  if (snd_mixer_attach(mixer, "default") == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
+      snd_mixer_load(mixer) == 0) {
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !read; e = snd_mixer_elem_next(e)) {
+      if (std::string(snd_mixer_selem_get_name(e)) != "Master" || !snd_mixer_selem_has_playback_volume(e)) continue;
+      read = snd_mixer_selem_get_playback_volume_range(e, low, high) == 0 &&
+             snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, value) == 0;
+    }
+  }
+  snd_mixer_close(mixer);
+  return read;
+}
+
+// SetMixerVol sets the system's mixer whatever the next talk captures from,
+// held to the control's range; a negative value, taken as unsigned 32 bits,
+// lies above it.
+TEST_F(AlsaPulseTest, MixerVolumeReachesTheSystemMixerWhateverTheSource) {
+  long value = 0, low = 0, high = 0;
+  ASSERT_TRUE(ReadMasterVolume(&value, &low, &high));
+  ASSERT_LT(low, 1000);
+  ASSERT_GT(high, 30000);
+  struct Case {
+    std::string source;
+    int32_t volume;
+    long expected;
+  };
+  const Case cases[] = {
+      {"silence", 12000, 12000},
+      {"tone:440", 23456, 23456},
+      {"file:/nonexistent.wav", 1000, 1000},  // refused: the source in force stays
+      {source, 30000, 30000},
+      {"silence", 0, low},
+      {"silence", 2000000000, high},
+      {"tone:1000", -1, high},
+      {"silence", 17000, 17000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + std::to_string(c.volume));
+    AudioRecord_SetCaptureSource(c.source.c_str());
+    EXPECT_EQ(SetMixerVol(c.volume), 1);
+    ASSERT_TRUE(ReadMasterVolume(&value, &low, &high));
+    EXPECT_EQ(value, c.expected);
+  }
+  AudioRecord_SetCaptureSource("default");
 }
 
 TEST(AlsaErrorTest, ErrorsMapToTheFourCodes) {

@@ -191,16 +191,5 @@ TEST(DriverCheckTest, TextByResultCode) {
   }
 }
 
-TEST(MixerVolumeTest, ValueIsHandedOnUnchanged) {
-  const std::pair<int32_t, uint32_t> cases[] = {{-1, 4294967295u}, {0, 0u}, {65535, 65535u}, {INT32_MIN, 0x80000000u}};
-  for (const auto& c : cases) {
-    auto backend = std::make_shared<ScriptedAudioBackend>();  // refuses every value
-    InstallAudioBackend(backend);
-    EXPECT_EQ(SetMixerVol(c.first), 1);
-    EXPECT_EQ(backend->volumeCalls, 1);
-    EXPECT_EQ(backend->lastVolume, c.second);
-  }
-}
-
 }  // namespace
 }  // namespace talkline_test

@@ -165,7 +165,7 @@ TEST_F(DirectSoundCapture, MicrophoneScanSelectionAndDriverCheckFollowWhatWinmmR
   }
   InstallAudioBackend(backend);
   EXPECT_EQ(AudioDriverReady(), 1);
-  SetSpeakerVolume(0xFFFFFFFFu);  // Wine's first mixer may refuse it; nothing is reported
+  SetSystemSpeakerVolume(0xFFFFFFFFu);  // Wine's first mixer may refuse it; nothing is reported
 }
 
 }  // namespace

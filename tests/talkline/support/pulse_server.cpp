@@ -50,10 +50,12 @@ std::string PulseServer::Start() {
            << "set-default-sink silent\n";
     std::ofstream client(root_ + "/client.conf");
     client << "autospawn = no\n";
-    // The system configuration, then a PCM on this server's pipe source.
+    // The system configuration, then a PCM on this server's pipe source,
+    // and this server as the default mixer (the system's speaker volume).
     std::ofstream alsa(root_ + "/asound.conf");
     alsa << "pcm." << kAlsaPcm << " { type pulse server \"unix:" << socket << "\" device \"feed\" }\n"
-         << "ctl." << kAlsaPcm << " { type pulse server \"unix:" << socket << "\" }\n";
+         << "ctl." << kAlsaPcm << " { type pulse server \"unix:" << socket << "\" }\n"
+         << "ctl.!default { type pulse server \"unix:" << socket << "\" }\n";
   }
   const std::string log = root_ + "/server.log";
   pid_ = ::fork();

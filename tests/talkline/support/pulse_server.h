@@ -1,6 +1,7 @@
 // A private PulseAudio server for tests of the ALSA backend without sound
 // hardware: a null sink and a pipe source at 8000 Hz, two channels, s16le,
-// fed in real time, reached through ALSA's pulse plugin as the PCM kAlsaPcm.
+// fed in real time, reached through ALSA's pulse plugin as the PCM kAlsaPcm;
+// its null sink is ALSA's default mixer.
 #pragma once
 
 #if !defined(_WIN32)

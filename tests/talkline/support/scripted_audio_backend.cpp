@@ -111,13 +111,6 @@ AudioResult ScriptedAudioBackend::CreateCaptureDevice(const DeviceId& id, std::u
   return kAudioOk;
 }
 
-AudioResult ScriptedAudioBackend::SetSpeakerVolume(uint32_t value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  ++volumeCalls;
-  lastVolume = value;
-  return kAudioErrInvalidParam;  // a mixer that refuses every value
-}
-
 ScriptedPosition ScriptedAudioBackend::NextPosition() {
   std::lock_guard<std::mutex> hold(lock_);
   ++queries;

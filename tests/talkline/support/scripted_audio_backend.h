@@ -60,14 +60,11 @@ class ScriptedAudioBackend : public talkline::AudioBackend {
   std::vector<std::vector<uint32_t>> notifications;
   std::vector<LockCall> locks;
   int queries = 0;
-  int volumeCalls = 0;
-  uint32_t lastVolume = 0;
 
   uint32_t WaveInDeviceCount() override;
   AudioResult RecordingLineFirstSource(uint32_t device, talkline::RecordingLineSource* source) override;
   AudioResult EnumerateCaptureDevices(talkline::CaptureDeviceCallback callback, void* context) override;
   AudioResult CreateCaptureDevice(const DeviceId& id, std::unique_ptr<talkline::CaptureDevice>* device) override;
-  AudioResult SetSpeakerVolume(uint32_t value) override;
 
   // Used by the scripted buffer.
   ScriptedPosition NextPosition();
