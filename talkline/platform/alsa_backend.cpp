@@ -23,6 +23,7 @@
 
 #include "talkline/platform/notice.h"
 #include "talkline/platform/system_audio.h"
+#include "talkline/platform/utf16_text.h"
 
 namespace talkline {
 namespace {

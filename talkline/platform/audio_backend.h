@@ -148,10 +148,6 @@ uint64_t AudioBackendGeneration();
 // A stable identifier derived from a name: never all zero.
 DeviceId DeviceIdFromName(const std::string& name);
 
-// UTF-8 to UTF-16 and back (invalid sequences become U+FFFD).
-std::u16string Utf8To16(const std::string& text);
-std::string Utf16To8(const std::u16string& text);
-
 // Lock for a looping buffer kept in memory: bytes from offset as at most two
 // regions, the second one from the start of the ring when the range wraps.
 AudioResult LockRingRange(uint8_t* ring, uint32_t ringSize, uint32_t offset, uint32_t bytes, void** region1,

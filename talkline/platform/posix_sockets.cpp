@@ -3,7 +3,6 @@
 // offers that instead).
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "talkline/platform/address_list.h"
 #include "talkline/platform/socket_glue.h"
 
 #ifndef MSG_NOSIGNAL
@@ -52,38 +52,7 @@ int SetTimeout(NativeSocket s, int option, uint32_t ms) {
   return setsockopt(Fd(s), SOL_SOCKET, option, &tv, sizeof tv) == 0 ? 0 : -1;
 }
 
-// An IPv6 address with a scope that the resolver does not take by name
-// ("::1%lo": glibc reads interface names only on link-local addresses): the
-// address read as a number, the scope as an interface name or an index.
-int ResolveScoped(const char* host, const char* percent, const char* portText, addrinfo** info) {
-  const std::string address(host, static_cast<size_t>(percent - host));
-  const char* scope = percent + 1;
-  unsigned long index = 0;
-  if (*scope >= '0' && *scope <= '9') {
-    char* end = nullptr;
-    errno = 0;
-    index = std::strtoul(scope, &end, 10);
-    if (*end != '\0' || errno != 0 || index > 0xFFFFFFFFul) return EAI_NONAME;
-  } else {
-    index = if_nametoindex(scope);
-  }
-  if (index == 0) return EAI_NONAME;
-  addrinfo hints{};
-  hints.ai_family = AF_INET6;
-  hints.ai_flags = AI_NUMERICHOST;
-  int rc = ::getaddrinfo(address.c_str(), portText, &hints, info);
-  if (rc != 0) return rc;
-  for (addrinfo* a = *info; a; a = a->ai_next)
-    if (a->ai_family == AF_INET6 && a->ai_addr)
-      reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_scope_id = static_cast<uint32_t>(index);
-  return 0;
-}
-
 }  // namespace
-
-struct AddressList {
-  addrinfo* info = nullptr;
-};
 
 void Startup() {}
 void Cleanup() {}
@@ -273,40 +242,6 @@ long Recv(NativeSocket s, void* buffer, size_t length) {
 
 void Close(NativeSocket s) {
   if (s.open) ::close(Fd(s));
-}
-
-int Resolve(const char* host, uint16_t port, AddressList** list) {
-  *list = nullptr;
-  if (!host) return EAI_NONAME;
-  char portText[8];
-  std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
-  addrinfo* info = nullptr;
-  int rc = ::getaddrinfo(host, portText, nullptr, &info);
-  const char* percent = std::strchr(host, '%');
-  if (rc != 0 && percent) rc = ResolveScoped(host, percent, portText, &info);
-  if (rc != 0) return rc;
-  if (!info) return EAI_NONAME;
-  *list = new AddressList{info};
-  return 0;
-}
-
-void FreeAddresses(AddressList* list) {
-  if (!list) return;
-  if (list->info) ::freeaddrinfo(list->info);
-  delete list;
-}
-
-int FirstFamily(const AddressList* list) { return list && list->info ? list->info->ai_family : AF_UNSPEC; }
-
-std::string FirstAddressText(const AddressList* list) {
-  if (!list || !list->info) return std::string();
-  char host[NI_MAXHOST];
-  char serv[NI_MAXSERV];
-  if (getnameinfo(list->info->ai_addr, list->info->ai_addrlen, host, sizeof host, serv, sizeof serv,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return std::string();
-  if (list->info->ai_family == AF_INET6) return "[" + std::string(host) + "]:" + serv;
-  return std::string(host) + ":" + serv;
 }
 
 }  // namespace sockglue

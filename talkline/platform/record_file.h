@@ -14,8 +14,4 @@ std::FILE* OpenRecordFile(const std::u16string& name);
 // The platform's path separator between a directory and a file name.
 char16_t NativePathSeparator();
 
-// UTF-16 to UTF-8 (an unpaired surrogate becomes U+FFFD), for file names on
-// systems that take UTF-8 and for message texts.
-std::string Utf8FromUtf16(const std::u16string& text);
-
 }  // namespace talkline

@@ -1,10 +1,11 @@
 // POSIX: file names are UTF-8 bytes.
 #include "talkline/platform/record_file.h"
+#include "talkline/platform/utf16_text.h"
 
 namespace talkline {
 
 std::FILE* OpenRecordFile(const std::u16string& name) {
-  const std::string path = Utf8FromUtf16(name);
+  const std::string path = Utf16To8(name);
   if (path.empty()) return nullptr;
   return std::fopen(path.c_str(), "w+b");
 }

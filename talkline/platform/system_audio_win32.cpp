@@ -6,6 +6,7 @@
 
 #include "talkline/platform/dsound_backend.h"
 #include "talkline/platform/system_audio.h"
+#include "talkline/platform/utf16_text.h"
 
 namespace talkline {
 namespace {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "talkline/platform/utf16_text.h"
 #include "talkline/platform/wav_file.h"
 
 namespace talkline {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "talkline/platform/address_list.h"
 #include "talkline/platform/socket_glue.h"
 
 namespace talkline {
@@ -31,10 +32,6 @@ int SetTimeout(NativeSocket s, int option, uint32_t ms) {
 }
 
 }  // namespace
-
-struct AddressList {
-  addrinfo* info = nullptr;
-};
 
 void Startup() {
   WSADATA data;
@@ -214,38 +211,6 @@ long Recv(NativeSocket s, void* buffer, size_t length) {
 
 void Close(NativeSocket s) {
   if (s.open) ::closesocket(Sock(s));
-}
-
-int Resolve(const char* host, uint16_t port, AddressList** list) {
-  *list = nullptr;
-  if (!host) return EAI_NONAME;
-  char portText[8];
-  std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
-  addrinfo* info = nullptr;
-  int rc = ::getaddrinfo(host, portText, nullptr, &info);
-  if (rc != 0) return rc;
-  if (!info) return EAI_NONAME;
-  *list = new AddressList{info};
-  return 0;
-}
-
-void FreeAddresses(AddressList* list) {
-  if (!list) return;
-  if (list->info) ::freeaddrinfo(list->info);
-  delete list;
-}
-
-int FirstFamily(const AddressList* list) { return list && list->info ? list->info->ai_family : AF_UNSPEC; }
-
-std::string FirstAddressText(const AddressList* list) {
-  if (!list || !list->info) return std::string();
-  char host[NI_MAXHOST];
-  char serv[NI_MAXSERV];
-  if (getnameinfo(list->info->ai_addr, static_cast<socklen_t>(list->info->ai_addrlen), host, sizeof host, serv,
-                  sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return std::string();
-  if (list->info->ai_family == AF_INET6) return "[" + std::string(host) + "]:" + serv;
-  return std::string(host) + ":" + serv;
 }
 
 }  // namespace sockglue

@@ -4,6 +4,7 @@
 
 #include "talkline/platform/notice.h"
 #include "talkline/platform/record_file.h"
+#include "talkline/platform/utf16_text.h"
 
 namespace talkline {
 namespace {
@@ -35,7 +36,7 @@ std::FILE* OpenRecordingOrTell(const TalkParams& params, RecordingFile which) {
   std::u16string name;
   std::FILE* file = RecordingName(params, which, &name) ? OpenRecordFile(name) : nullptr;
   if (file) return file;
-  const std::string shown = Utf8FromUtf16(name);
+  const std::string shown = Utf16To8(name);
   switch (which) {
     case RecordingFile::Raw: ShowMessageBox("Erro Message", "test fopen error\n", false); break;
     case RecordingFile::LeftChannel: ShowMessageBox("Erro Message", shown + " error\n", false); break;

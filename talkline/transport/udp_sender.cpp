@@ -3,15 +3,14 @@
 // fixed 12-byte RTP-style header, until the talk is stopped. In the standard
 // RTP mode the left samples go through an RtpPacketizer instead: 20 ms
 // datagrams with RFC 3550 headers, the last partial one sent at the stop.
+#include "talkline/transport/udp_sender.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include "talkline/transport/udp_sender.h"
-
 #include <vector>
 
-#include "talkline/codec/g711.h"
 #include "talkline/codec/g726.h"
 #include "talkline/platform/notice.h"
 #include "talkline/talk/packet_queue.h"
@@ -19,6 +18,7 @@
 #include "talkline/talk/talk_params.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
+#include "talkline/transport/left_channel.h"
 #include "talkline/transport/rtp_packetizer.h"
 #include "talkline/transport/sender_turn.h"
 #include "talkline/transport/socket_services.h"
@@ -110,11 +110,11 @@ class UdpSender final : public RtpDatagramSink {
 
   void SendPacket() {
     const size_t size = work_.size();
-    const size_t frames = size / 4;
+    const size_t frames = StereoFrames(size);
     if (params_.recordFlag == 1) recordings_.AppendPacket(work_.data(), static_cast<uint32_t>(size));
     if (rtp_) {
       left_.resize(frames);
-      for (size_t f = 0; f < frames; ++f) left_[f] = LeftSample(f);
+      LeftChannel(work_.data(), frames, left_.data());
       rtp_->Push(left_.data(), left_.size(), *this);
       return;
     }
@@ -122,17 +122,14 @@ class UdpSender final : public RtpDatagramSink {
       case Payload::MuLaw:
       case Payload::ALaw: {
         encoded_.resize(frames);
-        for (size_t f = 0; f < frames; ++f) {
-          const int16_t left = LeftSample(f);
-          encoded_[f] = payload_ == Payload::MuLaw ? LinearToMuLaw(left) : LinearToALaw(left);
-        }
+        LeftChannelToG711(work_.data(), frames, payload_ == Payload::ALaw, encoded_.data());
         Send();
         if (params_.recordFlag == 1) recordings_.AppendPayload(encoded_.data(), encoded_.size());
         break;
       }
       case Payload::G726: {
         left_.resize(frames);
-        for (size_t f = 0; f < frames; ++f) left_[f] = LeftSample(f);
+        LeftChannel(work_.data(), frames, left_.data());
         EncodeG726();
         if (params_.recordFlag == 1) recordings_.AppendPayload(encoded_.data(), encoded_.size());
         Send();
@@ -141,10 +138,6 @@ class UdpSender final : public RtpDatagramSink {
       case Payload::None:
         break;
     }
-  }
-
-  int16_t LeftSample(size_t frame) const {
-    return static_cast<int16_t>(static_cast<uint16_t>(work_[4 * frame] | (work_[4 * frame + 1] << 8)));
   }
 
   void EncodeG726() {

@@ -8,6 +8,7 @@
 
 #include "talkline.h"
 #include "talkline/capture/capture_engine.h"
+#include "talkline/platform/utf16_text.h"
 #include "talkline/platform/virtual_backend.h"
 #include "talkline/talk/packet_queue.h"
 #include "talkline/talk/talk_params.h"

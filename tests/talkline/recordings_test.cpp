@@ -17,6 +17,7 @@
 #include "support/scratch_dir.h"
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/record_file.h"
+#include "talkline/platform/utf16_text.h"
 
 namespace talkline {
 namespace {
@@ -50,7 +51,7 @@ TalkParams ParamsFor(const std::string& dir, int codec = 0, int option = 0) {
 std::string Name(const TalkParams& p, RecordingFile which) {
   std::u16string name;
   EXPECT_TRUE(RecordingName(p, which, &name));
-  return Utf8FromUtf16(name);
+  return Utf16To8(name);
 }
 
 // The recording as a path of the file system.
