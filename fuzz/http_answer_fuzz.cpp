@@ -17,7 +17,7 @@ class FuzzAnswer : public talkline::AnswerSource {
   FuzzAnswer(const uint8_t* data, size_t size, int silentPolls, bool timesOut)
       : data_(data), size_(size), silentPolls_(silentPolls), timesOut_(timesOut) {}
   int Poll() override { return ++polls_ > silentPolls_ ? 1 : 0; }
-  int RecvByte(uint8_t* byte) override {
+  int RecvOneOrTimeout(uint8_t* byte) override {
     if (at_ >= size_) return timesOut_ ? 0 : -1;
     *byte = data_[at_++];
     return 1;

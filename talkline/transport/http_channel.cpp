@@ -84,7 +84,7 @@ int SocketAnswerSource::Poll() {
   return PollReadable(socket_);
 }
 
-int SocketAnswerSource::RecvByte(uint8_t* byte) {
+int SocketAnswerSource::RecvOneOrTimeout(uint8_t* byte) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTcpAnswerTimeoutMs);
   for (;;) {
     if (!RunFlag()) {
@@ -94,7 +94,7 @@ int SocketAnswerSource::RecvByte(uint8_t* byte) {
     if (PollReadable(socket_) != 0) break;  // a byte, the peer's close or an error: the receive tells
     if (std::chrono::steady_clock::now() >= deadline) return 0;
   }
-  return talkline::RecvByte(socket_, byte);
+  return talkline::RecvOneOrTimeout(socket_, byte);
 }
 
 SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped) {
@@ -130,8 +130,8 @@ SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped) {
   return s;
 }
 
-int RecvByte(SocketHandle s, uint8_t* byte) {
-  int n = RecvOne(s, byte);
+int RecvOneOrTimeout(SocketHandle s, uint8_t* byte) {
+  int n = RecvOneOrClosed(s, byte);
   if (n == 1) return 1;
   if (n < 0 && IsSocketTimeout(LastSocketError())) return 0;
   return -1;
@@ -188,7 +188,7 @@ int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::st
 
   uint8_t b = 0;
   auto next = [&]() {
-    if (source.RecvByte(&b) < 1) return false;
+    if (source.RecvOneOrTimeout(&b) < 1) return false;
     header.push_back(static_cast<char>(b));
     return true;
   };
@@ -268,31 +268,32 @@ void ShowOpenSocketFailed(const char* host, uint16_t port) {
   ShowMessageBox("Error", text, true);
 }
 
-TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::string& header,
+TalkRequestOutcome PostTalkRequest(const char* host, uint16_t port, const std::string& header,
                                DigestChallenge* challenge) {
-  TalkPostResult result;
+  TalkRequestOutcome result;
   bool stopped = false;
   SocketHandle s = TcpConnect(host, port, &stopped);
   if (!s.open) {
     // A connect given up for the stop call is no failure to show.
     if (!stopped) ShowOpenSocketFailed(host, port);
-    result.failure = stopped ? PostFailure::Stopped : PostFailure::Connect;
+    result.failure = stopped ? RequestFailure::Stopped : RequestFailure::Connect;
     return result;
   }
   if (SendBytes(s, header.data(), header.size()) == -1) {
     DebugLine("send() header failed! WSA error code=%d", LastSocketError());
     CloseSocket(s);
-    result.failure = PostFailure::Send;
+    result.failure = RequestFailure::Send;
     return result;
   }
   SocketAnswerSource answer(s);
-  result.outcome = ReadResponseHeader(answer, *challenge, nullptr, &result.answer);
-  if (result.outcome == 1) {
+  const int read = ReadResponseHeader(answer, *challenge, nullptr, &result.answer);
+  result.reply = read == 1 ? TalkReply::Accepted : read == 0 ? TalkReply::Challenged : TalkReply::Failed;
+  if (result.reply == TalkReply::Accepted) {
     result.socket = s;
   } else {
     CloseSocket(s);
     if (answer.Stopped()) DebugLine("The camera's answer was given up: the talk was stopped.\n");
-    result.failure = answer.Stopped() ? PostFailure::Stopped : PostFailure::Answer;
+    result.failure = answer.Stopped() ? RequestFailure::Stopped : RequestFailure::Answer;
   }
   return result;
 }

@@ -42,7 +42,7 @@ class AnswerSource {
   virtual int Poll() = 0;
   // 1 with a byte, 0 when the receive timed out, -1 when the peer closed
   // or on any other error.
-  virtual int RecvByte(uint8_t* byte) = 0;
+  virtual int RecvOneOrTimeout(uint8_t* byte) = 0;
   // True once a wait was given up for the stop call.
   virtual bool Stopped() const { return false; }
 };
@@ -55,7 +55,7 @@ class SocketAnswerSource : public AnswerSource {
  public:
   explicit SocketAnswerSource(SocketHandle s) : socket_(s) {}
   int Poll() override;
-  int RecvByte(uint8_t* byte) override;
+  int RecvOneOrTimeout(uint8_t* byte) override;
   bool Stopped() const override { return stopped_; }
 
  private:
@@ -70,7 +70,7 @@ SocketHandle TcpConnect(const char* host, uint16_t port, bool* stopped = nullptr
 
 // 1 with a byte, 0 on a receive time-out, -1 when the peer closed or on any
 // other error.
-int RecvByte(SocketHandle s, uint8_t* byte);
+int RecvOneOrTimeout(SocketHandle s, uint8_t* byte);
 
 // The status line of the camera's answer: "HTTP/1.1 411 Length Required"
 // gives code 411 and reason "Length Required". Code 0: no answer, or no
@@ -93,23 +93,29 @@ int ReadResponseHeader(SocketHandle s, DigestChallenge& challenge, AnswerStatus*
 int ReadResponseHeader(AnswerSource& source, DigestChallenge& challenge, std::string* header = nullptr,
                        AnswerStatus* status = nullptr);
 
-// Classification and challenge parsing of a complete answer header text
-// (steps after the read): 1, 0 or -1 as ReadResponseHeader. The status line
-// decides: 401 there is a challenge, 200 there is acceptance, whatever else
-// the header holds. Any other answer is classified by the whole text: "200"
+// Classification and challenge parsing of a complete answer header text,
+// as ReadResponseHeader does once the header is read: 1, 0 or -1 as it. The
+// status line decides: 401 there is a challenge, 200 there is acceptance,
+// whatever else the header holds. Any other answer is classified by the whole text: "200"
 // anywhere accepts, no "401" anywhere accepts, otherwise a challenge.
 int ClassifyAnswer(const std::string& header, DigestChallenge& challenge);
 
 // The talk request header for host (no port), byte for byte.
 std::string BuildTalkRequestHeader(const char* host);
 
-// What became of a talk request. `outcome` 1: accepted, `socket` is the
-// talk connection; 0: challenged; -1: failed. The socket is open only for 1.
-enum class PostFailure { None, Connect, Send, Answer, Credentials, Stopped };
-struct TalkPostResult {
-  int outcome = -1;
+// How the camera took a talk request.
+enum class TalkReply {
+  Accepted,    // the talk streams on `socket`
+  Challenged,  // a Digest challenge came (the challenge filled)
+  Failed,      // `failure` says why
+};
+// Why a request failed.
+enum class RequestFailure { None, Connect, Send, Answer, Credentials, Stopped };
+// What became of a talk request. The socket is open only when accepted.
+struct TalkRequestOutcome {
+  TalkReply reply = TalkReply::Failed;
   SocketHandle socket;
-  PostFailure failure = PostFailure::None;
+  RequestFailure failure = RequestFailure::None;
   AnswerStatus answer;  // the camera's status line, when an answer came
 };
 
@@ -117,7 +123,7 @@ struct TalkPostResult {
 // (a failure shows the box of ShowOpenSocketFailed), sends header and reads
 // the answer, filling *challenge when the camera asks for Digest. The socket
 // is closed unless the talk was accepted.
-TalkPostResult PostTalkRequest(const char* host, uint16_t port, const std::string& header,
+TalkRequestOutcome PostTalkRequest(const char* host, uint16_t port, const std::string& header,
                                DigestChallenge* challenge);
 
 // Shows the message box of a connection that cannot be made.

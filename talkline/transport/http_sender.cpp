@@ -5,33 +5,33 @@
 
 #include <vector>
 
-#include "talkline/codec/g711.h"
 #include "talkline/platform/notice.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
+#include "talkline/transport/left_channel.h"
 #include "talkline/transport/sender_turn.h"
 
 namespace talkline {
 namespace {
 
-SenderEnd EndOfFailedPost(const TalkPostResult& r) {
+SenderEnd EndOfFailedPost(const TalkRequestOutcome& r) {
   switch (r.failure) {
-    case PostFailure::Connect:
-    case PostFailure::Send:
+    case RequestFailure::Connect:
+    case RequestFailure::Send:
       return SenderEnd::ConnectFailed;
-    case PostFailure::Answer:
+    case RequestFailure::Answer:
       return SenderEnd::Refused;
-    case PostFailure::Stopped:
+    case RequestFailure::Stopped:
       return SenderEnd::Stopped;
-    case PostFailure::Credentials:
-    case PostFailure::None:
+    case RequestFailure::Credentials:
+    case RequestFailure::None:
       break;
   }
   return SenderEnd::SetupFailed;
 }
 
 // Publishes the status line of an answer that came.
-void NoteAnswer(const TalkPostResult& r) {
+void NoteAnswer(const TalkRequestOutcome& r) {
   if (r.answer.code != 0) SetHttpAnswer(r.answer.code, r.answer.reason.c_str());
 }
 
@@ -44,13 +44,13 @@ bool IsErrorStatus(const AnswerStatus& a) { return a.code >= 300; }
 SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credentials, SenderEnd* failure,
                          bool* errorStatus) {
   DigestChallenge challenge;
-  TalkPostResult first = OpenTalkPost(params.host, params.port, &challenge);
+  TalkRequestOutcome first = OpenTalkPost(params.host, params.port, &challenge);
   NoteAnswer(first);
-  if (first.outcome == 1) {
+  if (first.reply == TalkReply::Accepted) {
     *errorStatus = IsErrorStatus(first.answer);
     return first.socket;
   }
-  if (first.outcome != 0) {
+  if (first.reply != TalkReply::Challenged) {
     *failure = EndOfFailedPost(first);
     return SocketHandle{};
   }
@@ -62,14 +62,14 @@ SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credential
     *failure = SenderEnd::ChallengeTooLong;
     return SocketHandle{};
   }
-  TalkPostResult second = OpenTalkPostDigest(params.host, params.port, credentials, challenge);
+  TalkRequestOutcome second = OpenTalkPostDigest(params.host, params.port, credentials, challenge);
   NoteAnswer(second);
-  if (second.outcome == 1) {
+  if (second.reply == TalkReply::Accepted) {
     *errorStatus = IsErrorStatus(second.answer);
     if (!*errorStatus) g_talkCounters.authenticated.store(1, std::memory_order_relaxed);
     return second.socket;
   }
-  if (second.outcome == 0)
+  if (second.reply == TalkReply::Challenged)
     *failure = credentials.userName[0] == '\0' ? SenderEnd::NoCredentials : SenderEnd::LoginRefused;
   else
     *failure = EndOfFailedPost(second);
@@ -78,11 +78,11 @@ SocketHandle ConnectTalk(const TalkParams& params, const Credentials& credential
 
 }  // namespace
 
-TalkPostResult OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge) {
+TalkRequestOutcome OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge) {
   return PostTalkRequest(host, port, BuildTalkRequestHeader(host), challenge);
 }
 
-TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
+TalkRequestOutcome OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
                                   const DigestChallenge& challenge, ClientNonceClock clock) {
   std::string header;
   uint32_t clientNonce = 0;
@@ -90,13 +90,13 @@ TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credent
     clientNonce = clock();
   } else if (!RandomClientNonce(&clientNonce)) {
     DebugLine("Digest request not sent: the system's random source gave no client nonce.\n");
-    TalkPostResult refused;
-    refused.failure = PostFailure::Credentials;
+    TalkRequestOutcome refused;
+    refused.failure = RequestFailure::Credentials;
     return refused;
   }
   if (!BuildDigestRequestHeader(host, credentials, challenge, clientNonce, &header)) {
-    TalkPostResult refused;
-    refused.failure = PostFailure::Credentials;
+    TalkRequestOutcome refused;
+    refused.failure = RequestFailure::Credentials;
     return refused;
   }
   DigestChallenge again;  // a second challenge refuses the talk; its keys are not used
@@ -126,12 +126,9 @@ uint32_t HttpSenderThreadMain(void* talkParams) {
   std::vector<uint8_t> encoded;  // one byte per whole stereo frame
   while (RunFlag()) {
     if (!TakeNextPacket(&work)) continue;
-    const size_t frames = work.size() / 4;  // whole stereo frames only
+    const size_t frames = StereoFrames(work.size());
     encoded.resize(frames);
-    for (size_t i = 0; i < frames; ++i) {
-      int16_t left = static_cast<int16_t>(static_cast<uint16_t>(work[4 * i] | (work[4 * i + 1] << 8)));
-      encoded[i] = aLaw ? LinearToALaw(left) : LinearToMuLaw(left);
-    }
+    LeftChannelToG711(work.data(), frames, aLaw, encoded.data());
     long sent = SendBytes(talk, encoded.data(), encoded.size());
     if (sent == -1) {
       const int code = LastSocketError();

@@ -10,12 +10,12 @@
 namespace talkline {
 
 // The plain talk request; a Digest challenge in the answer fills *challenge.
-TalkPostResult OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge);
+TalkRequestOutcome OpenTalkPost(const char* host, uint16_t port, DigestChallenge* challenge);
 
 // The Digest talk request answering challenge with credentials; the client
 // nonce comes from the system's random source, or from `clock` when given. Outcomes as OpenTalkPost; a user name that
-// cannot be sent fails with PostFailure::Credentials before any connect.
-TalkPostResult OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
+// cannot be sent fails with RequestFailure::Credentials before any connect.
+TalkRequestOutcome OpenTalkPostDigest(const char* host, uint16_t port, const Credentials& credentials,
                                   const DigestChallenge& challenge, ClientNonceClock clock = nullptr);
 
 // Entry point of the HTTP sender thread: talkParams is the address of

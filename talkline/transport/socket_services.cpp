@@ -38,7 +38,7 @@ long SendBytes(SocketHandle s, const void* data, size_t length) {
 
 int PollReadable(SocketHandle s) { return s.open ? sockglue::WaitReadable(s, kReadPollUs) : -1; }
 
-int RecvOne(SocketHandle s, uint8_t* byte) {
+int RecvOneOrClosed(SocketHandle s, uint8_t* byte) {
   if (!s.open) return -1;
   long n = sockglue::Recv(s, byte, 1);
   return n > 0 ? 1 : static_cast<int>(n);

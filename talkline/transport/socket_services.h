@@ -73,7 +73,7 @@ long RecvSome(SocketHandle s, void* buffer, size_t length);
 
 // One-byte receive: 1 with the byte, 0 when the peer closed, -1 on error
 // (LastSocketError tells a time-out, IsSocketTimeout, from the rest).
-int RecvOne(SocketHandle s, uint8_t* byte);
+int RecvOneOrClosed(SocketHandle s, uint8_t* byte);
 
 // Closes s if it holds a socket and leaves it empty.
 void CloseSocket(SocketHandle& s);

@@ -24,7 +24,7 @@ class ScriptedAnswer : public AnswerSource {
     ++polls;
     return polls > silentPolls_ ? 1 : 0;
   }
-  int RecvByte(uint8_t* byte) override {
+  int RecvOneOrTimeout(uint8_t* byte) override {
     if (consumed >= bytes_.size()) return ending_ == PeerCloses ? -1 : 0;
     *byte = static_cast<uint8_t>(bytes_[consumed++]);
     return 1;

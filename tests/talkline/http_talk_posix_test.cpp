@@ -31,10 +31,10 @@ TEST(HttpTalkTest, NoSocketLeftShowsTheOpenFailure) {
   std::vector<int> hogs;
   for (int fd; (fd = dup(2)) >= 0;) hogs.push_back(fd);
   NoticeLog log;
-  TalkPostResult r = OpenTalkPost("127.0.0.1", 9, &challenge);
+  TalkRequestOutcome r = OpenTalkPost("127.0.0.1", 9, &challenge);
   for (int fd : hogs) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(r.outcome, -1);
+  EXPECT_EQ(r.reply, TalkReply::Failed);
   auto all = log.All();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].text, "TCP open socket failed. Error: Too many open files(24)\n");

@@ -91,11 +91,11 @@ class HttpTalkTest : public ::testing::Test {
  protected:
   void SetUp() override { credentials_ = MakeCredentials("admin", "s3cret!pw"); }
   void TearDown() override { CloseSocket(result_.socket); }
-  TalkPostResult Plain(const char* host, uint16_t port) { return OpenTalkPost(host, port, &challenge_); }
-  TalkPostResult Digest(const char* host, uint16_t port, ClientNonceClock clock = nullptr) {
+  TalkRequestOutcome Plain(const char* host, uint16_t port) { return OpenTalkPost(host, port, &challenge_); }
+  TalkRequestOutcome Digest(const char* host, uint16_t port, ClientNonceClock clock = nullptr) {
     return OpenTalkPostDigest(host, port, credentials_, challenge_, clock);
   }
-  TalkPostResult result_;
+  TalkRequestOutcome result_;
   DigestChallenge challenge_;
   Credentials credentials_{};
 };
@@ -103,7 +103,7 @@ class HttpTalkTest : public ::testing::Test {
 TEST_F(HttpTalkTest, AcceptedPlainRequestSendsTheHeaderByteForByte) {
   LoopbackCamera camera({{kOk}});
   result_ = Plain("127.0.0.1", camera.Port());
-  ASSERT_EQ(result_.outcome, 1);
+  ASSERT_EQ(result_.reply, TalkReply::Accepted);
   EXPECT_TRUE(result_.socket.open);
   ASSERT_TRUE(camera.WaitForConnections(1));
   EXPECT_EQ(camera.Connection(0).request,
@@ -119,22 +119,22 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
   struct Case {
     const char* name;
     CameraReply reply;
-    int outcome;
+    TalkReply expected;
   };
   const Case cases[] = {
-      {"silent camera accepts", {"", false}, 1},
-      {"404 is streamed to", {"HTTP/1.1 404 Not Found\r\n\r\n", false}, 1},
-      {"challenge", {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n\"\r\n\r\n", true}, 0},
-      {"401 without keys", {"HTTP/1.1 401 Unauthorized\r\n\r\n", true}, -1},
-      {"closed before the blank line", {"HTTP/1.1 200 OK\r\n", true}, -1},
+      {"silent camera accepts", {"", false}, TalkReply::Accepted},
+      {"404 is streamed to", {"HTTP/1.1 404 Not Found\r\n\r\n", false}, TalkReply::Accepted},
+      {"challenge", {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n\"\r\n\r\n", true}, TalkReply::Challenged},
+      {"401 without keys", {"HTTP/1.1 401 Unauthorized\r\n\r\n", true}, TalkReply::Failed},
+      {"closed before the blank line", {"HTTP/1.1 200 OK\r\n", true}, TalkReply::Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackCamera camera({c.reply});
-    TalkPostResult r = Plain("127.0.0.1", camera.Port());
-    EXPECT_EQ(r.outcome, c.outcome);
-    EXPECT_EQ(r.socket.open, c.outcome == 1) << "only an accepted talk keeps its socket";
-    if (c.outcome != 1) {
+    TalkRequestOutcome r = Plain("127.0.0.1", camera.Port());
+    EXPECT_EQ(r.reply, c.expected);
+    EXPECT_EQ(r.socket.open, c.expected == TalkReply::Accepted) << "only an accepted talk keeps its socket";
+    if (c.expected != TalkReply::Accepted) {
       EXPECT_TRUE(camera.WaitForClosed(0)) << "the socket was closed";
     }
     CloseSocket(r.socket);
@@ -147,8 +147,8 @@ TEST_F(HttpTalkTest, OutcomesOfTheFirstRequest) {
 TEST_F(HttpTalkTest, CameraStallingInItsAnswerFailsTheRead) {
   LoopbackCamera camera({{"HTTP/1.1 200 OK\r\nServer", false}});
   NoticeLog log;
-  TalkPostResult r = Plain("127.0.0.1", camera.Port());
-  EXPECT_EQ(r.outcome, -1);
+  TalkRequestOutcome r = Plain("127.0.0.1", camera.Port());
+  EXPECT_EQ(r.reply, TalkReply::Failed);
   EXPECT_FALSE(r.socket.open);
   EXPECT_EQ(log.Texts(TALKLINE_NOTICE_STDOUT), std::vector<std::string>{"Recv Header End 1 : 23\n"});
 }
@@ -168,8 +168,8 @@ TEST_F(HttpTalkTest, ConnectionFailuresShowTheBoxAndDebugLines) {
     SCOPED_TRACE(c.host);
     for (int digest = 0; digest < 2; ++digest) {
       NoticeLog log;
-      TalkPostResult r = digest ? Digest(c.host.c_str(), c.port) : Plain(c.host.c_str(), c.port);
-      EXPECT_EQ(r.outcome, -1);
+      TalkRequestOutcome r = digest ? Digest(c.host.c_str(), c.port) : Plain(c.host.c_str(), c.port);
+      EXPECT_EQ(r.reply, TalkReply::Failed);
       EXPECT_FALSE(r.socket.open);
       auto all = log.All();
       ASSERT_EQ(all.size(), 2u);
@@ -188,7 +188,7 @@ TEST_F(HttpTalkTest, DigestRequestCarriesAResponseThatRecomputes) {
   challenge_.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
   challenge_.qop = "auth";
   result_ = Digest("127.0.0.1", camera.Port(), FixedClock);
-  ASSERT_EQ(result_.outcome, 1);
+  ASSERT_EQ(result_.reply, TalkReply::Accepted);
   ASSERT_TRUE(camera.WaitForConnections(1));
   const std::string header = camera.Connection(0).request;
   auto a = AuthorizationParams(header);
@@ -210,21 +210,21 @@ TEST_F(HttpTalkTest, DigestAnswersAreClassifiedLikeTheFirst) {
   struct Case {
     const char* name;
     CameraReply reply;
-    int outcome;
+    TalkReply expected;
   };
   const Case cases[] = {
-      {"challenged again", {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest nonce=\"x\"\r\n\r\n", true}, 0},
-      {"fails", {"HTTP/1.1 401 Unauthorized\r\n\r\n", true}, -1},
-      {"accepted", {kOk, false}, 1},
+      {"challenged again", {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest nonce=\"x\"\r\n\r\n", true}, TalkReply::Challenged},
+      {"fails", {"HTTP/1.1 401 Unauthorized\r\n\r\n", true}, TalkReply::Failed},
+      {"accepted", {kOk, false}, TalkReply::Accepted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackCamera camera({c.reply});
     challenge_.Clear();
     challenge_.nonce = "n";
-    TalkPostResult r = Digest("127.0.0.1", camera.Port(), FixedClock);
-    EXPECT_EQ(r.outcome, c.outcome);
-    EXPECT_EQ(r.socket.open, c.outcome == 1);
+    TalkRequestOutcome r = Digest("127.0.0.1", camera.Port(), FixedClock);
+    EXPECT_EQ(r.reply, c.expected);
+    EXPECT_EQ(r.socket.open, c.expected == TalkReply::Accepted);
     CloseSocket(r.socket);
   }
 }
@@ -236,8 +236,8 @@ TEST_F(HttpTalkTest, ClientNonceIsRandomInItsFixedForm) {
   for (int i = 0; i < 2; ++i) {
     LoopbackCamera camera({{kOk}});
     challenge_.nonce = "n";
-    TalkPostResult r = Digest("127.0.0.1", camera.Port());
-    ASSERT_EQ(r.outcome, 1);
+    TalkRequestOutcome r = Digest("127.0.0.1", camera.Port());
+    ASSERT_EQ(r.reply, TalkReply::Accepted);
     CloseSocket(r.socket);
     ASSERT_TRUE(camera.WaitForConnections(1));
     const std::string cnonce = AuthorizationParams(camera.Connection(0).request)["cnonce"];
@@ -259,10 +259,10 @@ TEST_F(HttpTalkTest, LongNonceAndOpaqueComeBackWhole) {
                               nonce + "\", opaque=\"0pq\"\r\n\r\n",
                           true},
                          {kOk}});
-  ASSERT_EQ(Plain("127.0.0.1", camera.Port()).outcome, 0);
+  ASSERT_EQ(Plain("127.0.0.1", camera.Port()).reply, TalkReply::Challenged);
   EXPECT_EQ(challenge_.nonce, nonce);
   result_ = Digest("127.0.0.1", camera.Port(), FixedClock);
-  ASSERT_EQ(result_.outcome, 1);
+  ASSERT_EQ(result_.reply, TalkReply::Accepted);
   ASSERT_TRUE(camera.WaitForConnections(2));
   const std::string header = camera.Connection(1).request;
   auto a = AuthorizationParams(header);
@@ -296,16 +296,16 @@ TEST_F(HttpTalkTest, CredentialsCannotAddHeaderLines) {
     challenge_.nonce = "n";
     challenge_.qop = "auth";
     NoticeLog log;
-    TalkPostResult r = Digest("127.0.0.1", camera.Port(), FixedClock);
+    TalkRequestOutcome r = Digest("127.0.0.1", camera.Port(), FixedClock);
     if (!c.sent) {
-      EXPECT_EQ(r.outcome, -1);
-      EXPECT_EQ(r.failure, PostFailure::Credentials);
+      EXPECT_EQ(r.reply, TalkReply::Failed);
+      EXPECT_EQ(r.failure, RequestFailure::Credentials);
       EXPECT_FALSE(camera.WaitForConnections(1, 300));
       EXPECT_EQ(log.Texts(TALKLINE_NOTICE_DEBUG),
                 std::vector<std::string>{"Digest request not sent: the user name holds a CR or LF.\n"});
       continue;
     }
-    ASSERT_EQ(r.outcome, 1);
+    ASSERT_EQ(r.reply, TalkReply::Accepted);
     CloseSocket(r.socket);
     ASSERT_TRUE(camera.WaitForConnections(1));
     const std::string header = camera.Connection(0).request;

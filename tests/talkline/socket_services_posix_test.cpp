@@ -121,18 +121,18 @@ TEST(SocketServices, OneByteReceiveReportsByteTimeOutAndClose) {
 
   EXPECT_LE(PollReadable(s), 0) << "nothing sent yet";
   uint8_t b = 0;
-  EXPECT_EQ(RecvOne(s, &b), -1);
+  EXPECT_EQ(RecvOneOrClosed(s, &b), -1);
   EXPECT_TRUE(IsSocketTimeout(LastSocketError()));
 
   ASSERT_EQ(::send(peer, "AB", 2, 0), 2);
   EXPECT_GT(PollReadable(s), 0);
-  EXPECT_EQ(RecvOne(s, &b), 1);
+  EXPECT_EQ(RecvOneOrClosed(s, &b), 1);
   EXPECT_EQ(b, 'A');
-  EXPECT_EQ(RecvOne(s, &b), 1);
+  EXPECT_EQ(RecvOneOrClosed(s, &b), 1);
   EXPECT_EQ(b, 'B');
 
   ::close(peer);
-  EXPECT_EQ(RecvOne(s, &b), 0) << "peer closed";
+  EXPECT_EQ(RecvOneOrClosed(s, &b), 0) << "peer closed";
   CloseSocket(s);
 }
 

@@ -75,14 +75,14 @@ TEST_F(WinsockServices, ReceiveTimeOutIs10060) {
   ASSERT_EQ(SetRecvTimeout(s, 100), 0);
   EXPECT_EQ(PollReadable(s), 0);
   uint8_t byte = 0;
-  EXPECT_EQ(RecvOne(s, &byte), -1);
+  EXPECT_EQ(RecvOneOrClosed(s, &byte), -1);
   EXPECT_EQ(LastSocketError(), 10060);
   EXPECT_TRUE(IsSocketTimeout(10060));
   EXPECT_FALSE(IsSocketTimeout(WSAECONNRESET));
 
   ASSERT_EQ(::send(peer, "A", 1, 0), 1);
   EXPECT_GT(PollReadable(s), 0);
-  EXPECT_EQ(RecvOne(s, &byte), 1);
+  EXPECT_EQ(RecvOneOrClosed(s, &byte), 1);
   EXPECT_EQ(byte, 'A');
   const char text[] = "POST /cgi2/audio.cgi HTTP/1.1\r\n";
   EXPECT_EQ(SendBytes(s, text, sizeof text - 1), static_cast<long>(sizeof text - 1));
@@ -91,7 +91,7 @@ TEST_F(WinsockServices, ReceiveTimeOutIs10060) {
   EXPECT_STREQ(got, text);
 
   ::closesocket(peer);
-  EXPECT_EQ(RecvOne(s, &byte), 0);  // the peer closed
+  EXPECT_EQ(RecvOneOrClosed(s, &byte), 0);  // the peer closed
   CloseSocket(s);
 }
 
