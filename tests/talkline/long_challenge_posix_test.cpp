@@ -22,7 +22,7 @@ class Bytes : public AnswerSource {
  public:
   explicit Bytes(std::string bytes) : bytes_(std::move(bytes)) {}
   int Poll() override { return 1; }
-  int RecvByte(uint8_t* byte) override {
+  int RecvOneOrTimeout(uint8_t* byte) override {
     if (at_ >= bytes_.size()) return -1;
     *byte = static_cast<uint8_t>(bytes_[at_++]);
     return 1;
