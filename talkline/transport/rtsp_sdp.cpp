@@ -37,17 +37,17 @@ bool ParseRtpMap(const std::string& value, SdpRtpMap* map) {
   if (w.size() < 2) return false;
   long pt = 0;
   if (!ParseNumber(w[0], 127, &pt)) return false;
-  const std::string& spec = w[1];
-  size_t slash = spec.find('/');
+  const std::string& encodingText = w[1];
+  size_t slash = encodingText.find('/');
   if (slash == std::string::npos || slash == 0) return false;
-  size_t slash2 = spec.find('/', slash + 1);
+  size_t slash2 = encodingText.find('/', slash + 1);
   long rate = 0, channels = 1;
-  if (!ParseNumber(spec.substr(slash + 1, slash2 == std::string::npos ? std::string::npos : slash2 - slash - 1),
+  if (!ParseNumber(encodingText.substr(slash + 1, slash2 == std::string::npos ? std::string::npos : slash2 - slash - 1),
                    10000000, &rate))
     return false;
-  if (slash2 != std::string::npos && !ParseNumber(spec.substr(slash2 + 1), 255, &channels)) return false;
+  if (slash2 != std::string::npos && !ParseNumber(encodingText.substr(slash2 + 1), 255, &channels)) return false;
   map->payloadType = static_cast<int>(pt);
-  map->encoding = spec.substr(0, slash);
+  map->encoding = encodingText.substr(0, slash);
   map->clockRate = rate;
   map->channels = static_cast<int>(channels);
   return true;

@@ -8,7 +8,7 @@
 namespace camsim {
 
 using camtalk_tools::GivenOption;
-using camtalk_tools::OptionSpec;
+using camtalk_tools::OptionRule;
 using camtalk_tools::ValueKind;
 
 const char kUsage[] =
@@ -53,7 +53,7 @@ const char kUsage[] =
 
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kOptions = {
     {"http", 0, ValueKind::Required},   {"udp", 0, ValueKind::Required},
     {"user", 0, ValueKind::Required},   {"realm", 0, ValueKind::Required},
     {"password-file", 0, ValueKind::Required},
@@ -152,7 +152,7 @@ bool CheckHttp(Options* o, const std::string& codecText, std::string* error) {
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   camtalk_tools::CommandLine line;
-  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kSpecs, &line, error)) return false;
+  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kOptions, &line, error)) return false;
   o->help = line.help;
   o->version = line.version;
   o->quiet = line.quiet;

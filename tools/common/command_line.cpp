@@ -13,14 +13,14 @@ namespace camtalk_tools {
 
 namespace {
 
-const OptionSpec kStandard[] = {
+const OptionRule kStandard[] = {
     {"help", 'h', ValueKind::None},
     {"version", 0, ValueKind::None},
     {"quiet", 'q', ValueKind::None},
     {"verbose", 'v', ValueKind::None},
 };
 
-constexpr int kLongBase = 256;  // getopt_long's value for spec i is kLongBase + i
+constexpr int kLongBase = 256;  // getopt_long's value for rule i is kLongBase + i
 
 // "--name=value" -> "--name"
 std::string OptionWord(const char* arg) {
@@ -31,7 +31,7 @@ std::string OptionWord(const char* arg) {
 }
 
 // The long options that "--prefix" could mean.
-std::vector<std::string> Matches(const std::vector<OptionSpec>& all, const std::string& word) {
+std::vector<std::string> Matches(const std::vector<OptionRule>& all, const std::string& word) {
   std::vector<std::string> found;
   std::string prefix = word.substr(2);
   for (const auto& s : all) {
@@ -44,12 +44,12 @@ std::vector<std::string> Matches(const std::vector<OptionSpec>& all, const std::
 std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 
 // The message for getopt_long's '?' or ':' on the element at args[index].
-std::string ErrorFor(int code, int opt, const std::vector<OptionSpec>& all, const std::string& element) {
+std::string ErrorFor(int code, int opt, const std::vector<OptionRule>& all, const std::string& element) {
   std::string word = OptionWord(element.c_str());
-  const OptionSpec* spec = nullptr;
-  if (opt >= kLongBase && opt < kLongBase + static_cast<int>(all.size())) spec = &all[opt - kLongBase];
+  const OptionRule* rule = nullptr;
+  if (opt >= kLongBase && opt < kLongBase + static_cast<int>(all.size())) rule = &all[opt - kLongBase];
   for (const auto& s : all)
-    if (opt > 0 && opt < kLongBase && s.shortName == opt) spec = &s;
+    if (opt > 0 && opt < kLongBase && s.shortName == opt) rule = &s;
   if (word.rfind("--", 0) == 0) {
     std::vector<std::string> m = Matches(all, word);
     if (m.size() > 1) {
@@ -59,23 +59,23 @@ std::string ErrorFor(int code, int opt, const std::vector<OptionSpec>& all, cons
     }
     if (m.empty()) return "unknown option " + Quoted(word);
     for (const auto& s : all)
-      if (m[0] == s.name) spec = &s;
-  } else if (!spec) {
+      if (m[0] == s.name) rule = &s;
+  } else if (!rule) {
     return "unknown option " + Quoted(std::string("-") + static_cast<char>(opt));
   }
-  if (!spec) return "unknown option " + Quoted(word);
-  std::string name = std::string("--") + spec->name;
-  if (spec->value == ValueKind::None && element.find('=') != std::string::npos) return "option " + Quoted(name) + " takes no value";
-  if (code == ':' || spec->value == ValueKind::Required) return "option " + Quoted(name) + " needs a value";
+  if (!rule) return "unknown option " + Quoted(word);
+  std::string name = std::string("--") + rule->name;
+  if (rule->value == ValueKind::None && element.find('=') != std::string::npos) return "option " + Quoted(name) + " takes no value";
+  if (code == ':' || rule->value == ValueKind::Required) return "option " + Quoted(name) + " needs a value";
   return "unknown option " + Quoted(word);
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionSpec>& specs, CommandLine* out,
+bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionRule>& rules, CommandLine* out,
                       std::string* error) {
-  std::vector<OptionSpec> all(std::begin(kStandard), std::end(kStandard));
-  all.insert(all.end(), specs.begin(), specs.end());
+  std::vector<OptionRule> all(std::begin(kStandard), std::end(kStandard));
+  all.insert(all.end(), rules.begin(), rules.end());
 
   // The words to parse, behind a program name. An optional value given as
   // the next word is joined to its option here, as getopt_long takes it only
@@ -127,18 +127,18 @@ bool ParseCommandLine(int argc, char** argv, int first, const std::vector<Option
       *error = ErrorFor(c, optopt, all, args[at]);
       return false;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     if (c >= kLongBase && c < kLongBase + static_cast<int>(all.size())) {
-      spec = &all[c - kLongBase];
+      rule = &all[c - kLongBase];
     } else {
       for (const auto& s : all)
-        if (s.shortName == c) spec = &s;
+        if (s.shortName == c) rule = &s;
     }
-    if (!spec) {
+    if (!rule) {
       *error = "unknown option " + Quoted(std::string("-") + static_cast<char>(c));
       return false;
     }
-    std::string name = spec->name;
+    std::string name = rule->name;
     if (name == "help") out->help = true;
     else if (name == "version") out->version = true;
     else if (name == "quiet") out->quiet = true;

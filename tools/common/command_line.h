@@ -15,7 +15,7 @@ enum class ValueKind {
   Optional,  // --opt, --opt=VALUE, or --opt VALUE when VALUE does not start with '-'
 };
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;      // long name without the dashes
   char shortName;        // 0 for none
   ValueKind value;
@@ -37,10 +37,10 @@ struct CommandLine {
   bool verbose = false;
 };
 
-// Parses argv[first..argc) against specs plus the standard options. On a
+// Parses argv[first..argc) against rules plus the standard options. On a
 // usage error returns false with the message (without the program's name)
 // in *error.
-bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionSpec>& specs, CommandLine* out,
+bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionRule>& rules, CommandLine* out,
                       std::string* error);
 
 // The usage error every tool prints: "PROGRAM: MESSAGE" and the hint to

@@ -9,7 +9,7 @@
 namespace ocula_watch {
 
 using camtalk_tools::GivenOption;
-using camtalk_tools::OptionSpec;
+using camtalk_tools::OptionRule;
 using camtalk_tools::ValueKind;
 
 const char kWatchUsage[] =
@@ -72,7 +72,7 @@ const char kWatchUsage[] =
 
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kOptions = {
     {"cameras", 0, ValueKind::Required},        {"motion", 0, ValueKind::None},
     {"tamper", 0, ValueKind::None},             {"tamper-confirm", 0, ValueKind::Required},
     {"stall-timeout", 0, ValueKind::Required},  {"events", 0, ValueKind::Required},
@@ -123,7 +123,7 @@ bool Apply(const GivenOption& g, WatchOptions* o, std::string* error) {
 
 bool ParseWatchOptions(int argc, char** argv, WatchOptions* o, std::string* error) {
   camtalk_tools::CommandLine line;
-  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kSpecs, &line, error)) return false;
+  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kOptions, &line, error)) return false;
   o->help = line.help;
   o->version = line.version;
   o->quiet = line.quiet;

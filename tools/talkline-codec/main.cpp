@@ -94,7 +94,7 @@ bool WritePcm(const std::string& path, const std::vector<int16_t>& samples, std:
 }
 
 // Every subcommand's options, and which subcommands take each.
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kOptions = {
     {"codec", 0, ValueKind::Required},    {"packing", 0, ValueKind::Required},
     {"chunk", 0, ValueKind::Required},    {"gain", 0, ValueKind::Required},
     {"max-delay", 0, ValueKind::Required},
@@ -211,7 +211,7 @@ int RunSnr(const CommandLine& line) {
 int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 1, kSpecs, &line, &error)) return Usage(error);
+  if (!ParseCommandLine(argc, argv, 1, kOptions, &line, &error)) return Usage(error);
   std::string command = line.operands.empty() ? "" : line.operands[0];
   if (line.help || command == "help") {
     std::fputs(kUsage, stdout);

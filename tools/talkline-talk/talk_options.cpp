@@ -8,7 +8,7 @@
 namespace talkline_talk {
 
 using camtalk_tools::GivenOption;
-using camtalk_tools::OptionSpec;
+using camtalk_tools::OptionRule;
 using camtalk_tools::ValueKind;
 
 const char kTalkUsage[] =
@@ -60,7 +60,7 @@ const char kTalkUsage[] =
 
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kOptions = {
     {"http", 0, ValueKind::Required},    {"udp", 0, ValueKind::Required},
     {"rtsp", 0, ValueKind::Required},
     {"user", 0, ValueKind::Required},    {"password-file", 0, ValueKind::Required},
@@ -276,7 +276,7 @@ std::string CaptureSource(const TalkOptions& o) {
 
 bool ParseTalkOptions(int argc, char** argv, TalkOptions* o, std::string* error) {
   camtalk_tools::CommandLine line;
-  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kSpecs, &line, error)) return false;
+  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kOptions, &line, error)) return false;
   o->help = line.help;
   o->version = line.version;
   o->quiet = line.quiet;

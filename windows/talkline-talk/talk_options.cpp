@@ -8,7 +8,7 @@
 #include "tools/common/number_text.h"
 
 using camtalk_tools::GivenOption;
-using camtalk_tools::OptionSpec;
+using camtalk_tools::OptionRule;
 using camtalk_tools::ValueKind;
 
 std::string Utf8(const std::wstring& text) {
@@ -56,7 +56,7 @@ const char kTalkUsage[] =
 
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kOptions = {
     {"udp", 0, ValueKind::None},           {"check-driver", 0, ValueKind::None},
     {"message-boxes", 0, ValueKind::None}, {"user", 0, ValueKind::Required},
     {"password-file", 0, ValueKind::Required},
@@ -154,7 +154,7 @@ bool SetCodec(const std::string& codec, TalkOptions* o, std::string* error) {
 
 bool ParseTalkOptions(int argc, char** argv, TalkOptions* o, std::string* error) {
   camtalk_tools::CommandLine line;
-  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kSpecs, &line, error)) return false;
+  if (!camtalk_tools::ParseCommandLine(argc, argv, 1, kOptions, &line, error)) return false;
   o->help = line.help;
   o->version = line.version;
   o->quiet = line.quiet;
