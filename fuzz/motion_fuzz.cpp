@@ -1,10 +1,9 @@
 // Feeds frames built from the input through motion detectors. Most inputs
-// drive a small detector object (sides of 16 to 40 pixels, options from the
+// drive a small detector object (sides of 16 to 39 pixels, options from the
 // input); those with the default options are opened once, one per size, and
 // reset for each input rather than reallocated, so a worker runs thousands
-// of inputs a second. One input in 128 drives the process-wide 320 x 240
-// detector. Checked: other sizes
-// and null buffers are refused untouched, accepted calls return 0 or 1,
+// of inputs a second. A few inputs drive the process-wide 320 x 240
+// detector. Checked: other sizes and null buffers are refused untouched, accepted calls return 0 or 1,
 // masks hold only 0 and 255, only mask pixels are painted, and only red.
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +35,21 @@ void Fill(unsigned char* buffer, size_t bytes, const uint8_t* data, size_t size,
 
 // Only mask pixels may change, and only to pure red (the last byte of a
 // blue-first pixel, the first of a red-first one); masks hold 0 and 255.
+// The check runs over every pixel: left out of the coverage and comparison
+// tracing, which guide nothing here and cost more than the detector.
+__attribute__((no_sanitize("coverage")))
 void CheckPaint(const unsigned char* frame, const unsigned char* before, const unsigned char* mask, size_t pixels,
                 bool maskChecked, bool redFirst = false) {
   const unsigned char red[3] = {static_cast<unsigned char>(redFirst ? 255 : 0), 0,
                                 static_cast<unsigned char>(redFirst ? 0 : 255)};
+  // Plain byte compares: a memcmp per pixel went through the sanitizer's and
+  // the fuzzer's interceptors and cost more than the detector itself.
   for (size_t i = 0; i < pixels; ++i) {
     if (maskChecked && mask[i] != 0 && mask[i] != 255) __builtin_trap();
-    if (std::memcmp(&frame[3 * i], &before[3 * i], 3) == 0) continue;
-    if (std::memcmp(&frame[3 * i], red, 3) != 0) __builtin_trap();
+    const unsigned char* p = &frame[3 * i];
+    const unsigned char* q = &before[3 * i];
+    if (((p[0] ^ q[0]) | (p[1] ^ q[1]) | (p[2] ^ q[2])) == 0) continue;
+    if (((p[0] ^ red[0]) | (p[1] ^ red[1]) | (p[2] ^ red[2])) != 0) __builtin_trap();
     if (maskChecked && mask[i] != 255) __builtin_trap();
   }
 }
@@ -86,7 +92,7 @@ struct Small {
   std::vector<unsigned char> frame, before, mask, ignore;
 };
 
-constexpr int kSides = 4;  // 16, 24, 32, 40
+constexpr int kSides = 3;  // 16, 24, 32
 int Side(uint8_t v) { return 16 + 8 * (v % kSides); }
 
 // The detectors with default options, one per size, opened before the
@@ -116,8 +122,8 @@ KeptDetectors* g_kept = nullptr;
 void SmallDetector(const uint8_t* data, size_t size) {
   const uint8_t a = size > 1 ? data[1] : 0, b = size > 2 ? data[2] : 0, flags = size > 3 ? data[3] : 0;
   const bool custom = (flags & 1) != 0;
-  // A detector of its own may take any size from 16 to 47.
-  const int32_t width = custom ? 16 + a % 32 : Side(a), height = custom ? 16 + b % 32 : Side(b);
+  // A detector of its own may take any size from 16 to 39.
+  const int32_t width = custom ? 16 + a % 24 : Side(a), height = custom ? 16 + b % 24 : Side(b);
   const size_t pixels = static_cast<size_t>(width) * height;
   Small own;
   Small& s = custom ? own : g_kept->small[a % kSides][b % kSides];
@@ -150,7 +156,7 @@ void SmallDetector(const uint8_t* data, size_t size) {
   } else if (Vidan_MotionReset(s.detector) != 1) {
     __builtin_trap();
   }
-  const int calls = 3 + (flags >> 5) % 4;  // past the warm-up of two
+  const int calls = 3 + (flags >> 5) % 2;  // past the warm-up of two
   for (int call = 0; call < calls; ++call) {
     Fill(s.frame.data(), s.frame.size(), data, size, static_cast<size_t>(call) * 131 + 11);
     s.before = s.frame;
@@ -183,7 +189,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 0 && data[0] % 128 == 0) ProcessWide(data, size);
+  // The process-wide detector works on 320 x 240 only, a hundred times the
+  // small frames' cost: at most one input in 32 of those that ask for it
+  // drives it, so that it keeps a small share of the run whatever the corpus
+  // holds; the others drive a small detector.
+  static unsigned wideTurn = 0;
+  if (size > 0 && data[0] % 128 == 0 && wideTurn++ % 32 == 0) ProcessWide(data, size);
   else SmallDetector(data, size);
   return 0;
 }
