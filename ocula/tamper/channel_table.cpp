@@ -46,6 +46,8 @@ int32_t OpenChannel(int32_t channel, int32_t width, int32_t height) {
   record.referenceFrame = std::move(reference);
   record.currentFrame = std::move(current);
   record.sceneCheckCount = 0;
+  record.hasSharpEdgeRatio = false;
+  record.sharpEdgeRatio = 0.0f;
   record.inUse = 1;
   return 1;
 }
@@ -59,6 +61,8 @@ int32_t CloseChannel(int32_t channel) {
   record.currentFrame.reset();
   record.width = 0;
   record.height = 0;
+  record.hasSharpEdgeRatio = false;
+  record.sharpEdgeRatio = 0.0f;
   record.inUse = 0;
   return 1;
 }

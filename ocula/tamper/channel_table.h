@@ -19,6 +19,10 @@ struct TamperChannel {
   std::unique_ptr<uint8_t[]> referenceFrame;  // scene-change reference
   std::unique_ptr<uint8_t[]> currentFrame;    // scene-change comparison copy
   int32_t sceneCheckCount = 0;    // scene-change checks since opening
+  // The share of sharp edges among the edge points of the last analysis,
+  // valid when that analysis ran the blur analysis; cleared at opening.
+  bool hasSharpEdgeRatio = false;
+  float sharpEdgeRatio = 0.0f;
 
   size_t PixelCount() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 };

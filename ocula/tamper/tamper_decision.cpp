@@ -23,9 +23,11 @@ int32_t BlurRules(float sharpEdgeRatio, float blurExtent) {
   return 0;
 }
 
-int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent) {
+int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent,
+                       float* sharpEdgeRatioOut) {
   float sharpEdgeRatio = 0.0f;
   SharpnessAnalysis(grayFrame, width, height, &sharpEdgeRatio, blurExtent);
+  if (sharpEdgeRatioOut != nullptr) *sharpEdgeRatioOut = sharpEdgeRatio;
   const int32_t mean = MeanGrayLevel(grayFrame, static_cast<size_t>(width) * static_cast<size_t>(height));
   if (mean < kDarkMeanLevel) return 1;
   return BlurRules(sharpEdgeRatio, *blurExtent);

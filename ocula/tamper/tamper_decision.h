@@ -18,8 +18,10 @@ int32_t MeanGrayLevel(const uint8_t* grayFrame, size_t count);
 // The blur rules on the two ratios of the sharpness analysis: 1 = blurred.
 int32_t BlurRules(float sharpEdgeRatio, float blurExtent);
 
-// Runs the sharpness analysis (writing *blurExtent, not null), then returns
-// 1 when the mean gray level is below kDarkMeanLevel or the blur rules hold, else 0.
-int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent);
+// Runs the sharpness analysis (writing *blurExtent, not null, and the share
+// of sharp edges to *sharpEdgeRatio unless it is null), then returns 1 when
+// the mean gray level is below kDarkMeanLevel or the blur rules hold, else 0.
+int32_t TamperDecision(const uint8_t* grayFrame, int32_t width, int32_t height, float* blurExtent,
+                       float* sharpEdgeRatio = nullptr);
 
 }  // namespace ocula

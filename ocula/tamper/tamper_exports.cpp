@@ -28,7 +28,12 @@ int32_t OfferFrame(int32_t channel, const unsigned char* frame, float* sceneRati
                      record->referenceFrame.get(), record->currentFrame.get(), &record->sceneCheckCount);
   }
   int32_t decision = 0;
-  if (blurExtent != nullptr) decision = TamperDecision(record->grayFrame.get(), record->width, record->height, blurExtent);
+  record->hasSharpEdgeRatio = false;
+  if (blurExtent != nullptr) {
+    decision = TamperDecision(record->grayFrame.get(), record->width, record->height, blurExtent,
+                              &record->sharpEdgeRatio);
+    record->hasSharpEdgeRatio = true;
+  }
   DebugOutput("SceneDetection: %d, %d\n", decision, sceneFlag);
   record->lastAnalysisTick = CurrentTick();
   return sceneFlag * 16 + decision;

@@ -19,6 +19,7 @@ struct OculaLibrary {
   decltype(&Vidan_TamperDetect) detect = nullptr;
   decltype(&Vidan_SetDebugHandler) setDebugHandler = nullptr;
   decltype(&Vidan_SetTickSource) setTickSource = nullptr;
+  decltype(&Vidan_TamperGetSharpEdgeRatio) sharpEdgeRatio = nullptr;
 };
 
 struct HostClock {
@@ -38,6 +39,7 @@ class OculaTamperExports : public ::testing::Test {
     Bind(lib_.detect, "Vidan_TamperDetect");
     Bind(lib_.setDebugHandler, "Vidan_SetDebugHandler");
     Bind(lib_.setTickSource, "Vidan_SetTickSource");
+    Bind(lib_.sharpEdgeRatio, "Vidan_TamperGetSharpEdgeRatio");
   }
   void TearDown() override {
     if (lib_.setTickSource) lib_.setTickSource(nullptr, nullptr);
@@ -107,6 +109,105 @@ TEST_F(OculaTamperExports, ChannelLifecycleAndAnalysis) {
   EXPECT_EQ(lib_.detect(12, sharp.data(), &ratio, &blur, 0), 0);
   EXPECT_EQ(lib_.init(65, 320, 240), -1);
   EXPECT_EQ(lib_.end(-1), -2);
+}
+
+// A three-byte frame whose gray conversion is exactly level(x, y): each
+// pixel is (v, g, v) with the smallest g >= v that converts to v.
+std::vector<unsigned char> ExactGrayFrame(int width, int height, int (*level)(int x, int y)) {
+  std::vector<unsigned char> frame(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int v = level(x, y);
+      int g = v;
+      while (g < 255 && static_cast<int>((g * 0.587 + v * 0.299) + v * 0.114) < v) ++g;
+      unsigned char* p = &frame[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = p[2] = static_cast<unsigned char>(v);
+      p[1] = static_cast<unsigned char>(g);
+    }
+  return frame;
+}
+
+// One line at column 101 on level 60: 42 edge points, 28 of them sharp (the
+// strengths at the line fall 97, 49, 24 from the finest level down).
+int SharpLine(int x, int) { return x == 101 ? 255 : 60; }
+// A ten-column ramp from 40 to 220: all 28 edge points gradual and blurred,
+// none sharp.
+int BlurredRamp(int x, int) { return x < 100 ? 40 : x >= 110 ? 220 : 40 + (x - 100) * 180 / 10; }
+int Uniform(int, int) { return 120; }
+int Black(int, int) { return 0; }
+
+TEST_F(OculaTamperExports, SharpEdgeRatioOfTheLastAnalysis) {
+  HostClock clock;
+  clock.now = 50000;
+  ASSERT_EQ(lib_.setTickSource(&HostClock::Tick, &clock), 1);
+  const int kChannel = 33;
+  float share = -7.0f;
+  EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), -2);  // not open
+  ASSERT_EQ(lib_.init(kChannel, 320, 240), 1);
+  EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), 0);  // nothing analysed yet
+  EXPECT_EQ(share, -7.0f);
+
+  const std::vector<unsigned char> sharp = ExactGrayFrame(320, 240, SharpLine);
+  const std::vector<unsigned char> ramp = ExactGrayFrame(320, 240, BlurredRamp);
+  const std::vector<unsigned char> uniform = ExactGrayFrame(320, 240, Uniform);
+  const std::vector<unsigned char> black = ExactGrayFrame(320, 240, Black);
+  clock.now += 500;
+  float blur = -1.0f;
+  EXPECT_EQ(lib_.detect(kChannel, sharp.data(), nullptr, &blur, 0), 0);  // paced out
+  EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), 0);
+
+  const struct {
+    const char* name;
+    const std::vector<unsigned char>* frame;
+    bool withBlur;  // blurExtent passed
+    int32_t decision;
+    float blurExtent;
+    int32_t got;
+    float share;
+  } cases[] = {
+      {"sharp line", &sharp, true, 0, 0.95f, 1, 2.0f / 3.0f},
+      {"blurred ramp", &ramp, true, 1, 1.0f, 1, 0.0f},
+      {"no blur analysis", &sharp, false, 0, -1.0f, 0, -7.0f},
+      {"no edges", &uniform, true, 1, 0.95f, 1, 0.0f},
+      {"sharp again", &sharp, true, 0, 0.95f, 1, 2.0f / 3.0f},
+      {"dark", &black, true, 1, 0.95f, 1, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.now += 1000;
+    blur = -1.0f;
+    share = -7.0f;
+    EXPECT_EQ(lib_.detect(kChannel, c.frame->data(), nullptr, c.withBlur ? &blur : nullptr, 0), c.decision);
+    EXPECT_EQ(blur, c.blurExtent);
+    EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), c.got);
+    EXPECT_EQ(share, c.share);
+    // A paced-out offer keeps the figure of the analysis before it.
+    clock.now += 10;
+    EXPECT_EQ(lib_.detect(kChannel, ramp.data(), nullptr, &blur, 0), 0);
+    share = -7.0f;
+    EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), c.got);
+    EXPECT_EQ(share, c.share);
+  }
+
+  // Bad channels and a null pointer leave the caller's float alone.
+  const struct {
+    int32_t channel;
+    bool nullPointer;
+    int32_t got;
+  } refusals[] = {{-1, false, -1}, {65, false, -1}, {1 << 30, false, -1}, {kChannel, true, -1}, {kChannel + 1, false, -2}};
+  for (const auto& r : refusals) {
+    share = -7.0f;
+    EXPECT_EQ(lib_.sharpEdgeRatio(r.channel, r.nullPointer ? nullptr : &share), r.got) << r.channel;
+    EXPECT_EQ(share, -7.0f) << r.channel;
+  }
+
+  // Closing forgets the figure; a reopened channel has none until it analyses.
+  EXPECT_EQ(lib_.end(kChannel), 1);
+  EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), -2);
+  ASSERT_EQ(lib_.init(kChannel, 320, 240), 1);
+  EXPECT_EQ(lib_.sharpEdgeRatio(kChannel, &share), 0);
+  EXPECT_EQ(share, -7.0f);
+  EXPECT_EQ(lib_.end(kChannel), 1);
 }
 
 }  // namespace
