@@ -227,7 +227,8 @@ void CameraWatch::Run() {
         tr = s.tamper.Offer(s.tamperPicture, t);
       }
       if (tr.analysed) {
-        s.timeline.tamper.push_back({t, tr.blurExtent, tr.sceneMeasured, tr.sceneRatio, tr.tampered, tr.dark, tr.sceneChange});
+        s.timeline.tamper.push_back({t, tr.blurExtent, tr.sharpMeasured, tr.sharpEdgeRatio, tr.sceneMeasured, tr.sceneRatio,
+                                     tr.tampered, tr.dark, tr.sceneChange});
         ++report_.analyses;
         if (tr.tampered) ++report_.tamperedAnalyses;
         TamperChange c = s.confirm.Feed(tr.tampered, TamperReason(tr));

@@ -107,6 +107,8 @@ TamperOutcome TamperChannel::Offer(const Picture& rgb, double seconds) {
     std::lock_guard<std::mutex> lock(g_libraryLock);
     t_tick = ToTick(seconds);
     out.result = Vidan_TamperDetect(channel_, rgb.bytes.data(), &scene, &blur, 0);
+    // The blur rules' other figure, from the same analysis (still under the lock).
+    if (blur != kSentinel) out.sharpMeasured = Vidan_TamperGetSharpEdgeRatio(channel_, &out.sharpEdgeRatio) == 1;
   }
   out.analysed = blur != kSentinel;
   if (!out.analysed) return out;

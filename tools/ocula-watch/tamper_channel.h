@@ -17,6 +17,8 @@ struct TamperOutcome {
   bool tampered = false;     // bit 0
   bool sceneChange = false;  // bit 4
   float blurExtent = 0;
+  bool sharpMeasured = false;  // the library gave the analysis' share of sharp edges
+  float sharpEdgeRatio = 0;
   bool sceneMeasured = false;  // the call wrote sceneRatio
   float sceneRatio = 0;
   int meanGray = 0;  // mean gray level of the analysed picture

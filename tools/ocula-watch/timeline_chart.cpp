@@ -34,25 +34,35 @@ constexpr Rgb kDark{60, 40, 120};
 constexpr Rgb kScene{245, 150, 20};
 constexpr Rgb kNone{225, 225, 230};
 
-struct Panel {
-  int top;
-  int height;
-};
+using Panel = TimelinePanel;
+
+void DashedRow(const Canvas& c, int x0, int x1, int y, Rgb color);
+
+constexpr int kPlotWidth = kWidth - kLeft - kRight;
+
+int ColumnOf(double t, double duration) {
+  double share = duration > 0 ? t / duration : 0;
+  return kLeft + static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * (kPlotWidth - 1)));
+}
 
 struct Chart {
   const Canvas& c;
   double duration;
-  int plotWidth() const { return kWidth - kLeft - kRight; }
-  int X(double t) const {
-    double share = duration > 0 ? t / duration : 0;
-    return kLeft + static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * (plotWidth() - 1)));
-  }
+  int plotWidth() const { return kPlotWidth; }
+  int X(double t) const { return ColumnOf(t, duration); }
   // y of value v in [0, top] inside panel p.
-  int Y(const Panel& p, double v, double top) const {
-    double share = top > 0 ? std::clamp(v / top, 0.0, 1.0) : 0;
-    return p.top + p.height - 1 - static_cast<int>(std::lround(share * (p.height - 1)));
-  }
+  int Y(const Panel& p, double v, double top) const { return p.Row(v, top); }
 };
+
+// A rule's threshold: a dashed row in the colour of what it decides, its
+// value written at the right end of the plot (below the row, or above it
+// where the row lies in the panel's lower half).
+void ThresholdRow(const Chart& ch, const Panel& p, double v, const char* label, Rgb color) {
+  int y = ch.Y(p, v, 1.0);
+  DashedRow(ch.c, kLeft, kLeft + ch.plotWidth() - 1, y, color);
+  int textY = y > p.top + p.height / 2 ? y - 3 - kGlyphHeight : y + 3;
+  DrawText(ch.c, kLeft + ch.plotWidth() - 4 - TextWidth(label), textY, label, color);
+}
 
 void Line(const Canvas& c, int x0, int y0, int x1, int y1, Rgb color, int thickness = 1) {
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
@@ -160,14 +170,38 @@ void BlurPanel(const Chart& ch, const Panel& p, const TimelineData& d) {
     DashedRow(c, kLeft, kLeft + ch.plotWidth() - 1, y, kGrid);
     YLabel(c, y, Number(v));
   }
-  int y94 = ch.Y(p, 0.94, 1.0);
-  DashedRow(c, kLeft, kLeft + ch.plotWidth() - 1, y94, kBlurred);
-  DrawText(c, kLeft + ch.plotWidth() - 4 - TextWidth("0.94"), y94 + 3, "0.94", kBlurred);
+  ThresholdRow(ch, p, 0.94, "0.94", kBlurred);
   YLabel(c, ch.Y(p, 0, 1.0), "0");
   for (size_t i = 1; i < d.tamper.size(); ++i)
     Line(c, ch.X(d.tamper[i - 1].t), ch.Y(p, d.tamper[i - 1].blurExtent, 1.0), ch.X(d.tamper[i].t),
          ch.Y(p, d.tamper[i].blurExtent, 1.0), kLine);
   for (const auto& s : d.tamper) c.FillRect(ch.X(s.t) - 2, ch.Y(p, s.blurExtent, 1.0) - 2, 5, 5, s.tampered ? kBlurred : kLine);
+}
+
+// The share of sharp edges among the edge points: the blur rules judge a
+// blur extent against it, the lowest threshold (0.1) drawn.
+void SharpPanel(const Chart& ch, const Panel& p, const TimelineData& d) {
+  const Canvas& c = ch.c;
+  Caption(c, p, "SHARP EDGES", "SHARE OF EDGES");
+  if (!d.tamperRan) return NotRun(ch, p);
+  c.FillRect(kLeft, p.top, ch.plotWidth(), p.height, kPanel);
+  for (double v : {0.5, 1.0}) {
+    int y = ch.Y(p, v, 1.0);
+    DashedRow(c, kLeft, kLeft + ch.plotWidth() - 1, y, kGrid);
+    YLabel(c, y, Number(v));
+  }
+  ThresholdRow(ch, p, 0.1, "0.1", kBlurred);
+  YLabel(c, ch.Y(p, 0, 1.0), "0");
+  const TamperSample* last = nullptr;
+  for (const auto& s : d.tamper) {
+    if (!s.sharpMeasured) continue;
+    if (last)
+      Line(c, ch.X(last->t), ch.Y(p, last->sharpEdgeRatio, 1.0), ch.X(s.t), ch.Y(p, s.sharpEdgeRatio, 1.0), kLine);
+    last = &s;
+  }
+  for (const auto& s : d.tamper)
+    if (s.sharpMeasured)
+      c.FillRect(ch.X(s.t) - 2, ch.Y(p, s.sharpEdgeRatio, 1.0) - 2, 5, 5, s.tampered ? kBlurred : kLine);
 }
 
 void ScenePanel(const Chart& ch, const Panel& p, const TimelineData& d) {
@@ -249,8 +283,32 @@ void TimeAxis(const Chart& ch, int top) {
 
 }  // namespace
 
+int TimelinePanel::Row(double v, double scaleTop) const {
+  double share = scaleTop > 0 ? std::clamp(v / scaleTop, 0.0, 1.0) : 0;
+  return top + height - 1 - static_cast<int>(std::lround(share * (height - 1)));
+}
+
+int TimelineLayout::Column(double t, double duration) const { return ColumnOf(t, duration > 0 ? duration : 1.0); }
+
+TimelineLayout TimelineGeometry() {
+  TimelineLayout l{};
+  l.width = kWidth;
+  l.plotLeft = kLeft;
+  l.plotWidth = kPlotWidth;
+  int y = kTitleHeight;
+  for (TimelinePanel* p : {&l.motion, &l.blur, &l.sharp, &l.scene}) {
+    *p = {y, kPanelHeight};
+    y += kPanelHeight + kGap;
+  }
+  l.strip = {y, kStripHeight};
+  y += kStripHeight + kGap / 2;
+  l.height = y + kGap / 2 + kAxisHeight;
+  return l;
+}
+
 void RenderTimeline(const TimelineData& data, Picture* out) {
-  int height = kTitleHeight + 3 * (kPanelHeight + kGap) + kStripHeight + kGap + kAxisHeight;
+  const TimelineLayout layout = TimelineGeometry();
+  const int height = layout.height;
   out->Resize(kWidth, height);
   Canvas c{out->bytes.data(), out->width, out->height, out->stride()};
   c.FillRect(0, 0, kWidth, height, kBackground);
@@ -261,20 +319,12 @@ void RenderTimeline(const TimelineData& data, Picture* out) {
   DrawText(c, kWidth - kRight - TextWidth(span), 14, span, kFaint);
 
   Chart ch{c, data.duration > 0 ? data.duration : 1.0};
-  int y = kTitleHeight;
-  Panel motion{y, kPanelHeight};
-  y += kPanelHeight + kGap;
-  Panel blur{y, kPanelHeight};
-  y += kPanelHeight + kGap;
-  Panel scene{y, kPanelHeight};
-  y += kPanelHeight + kGap;
-  Panel strip{y, kStripHeight};
-  y += kStripHeight + kGap / 2;
-  MotionPanel(ch, motion, data);
-  BlurPanel(ch, blur, data);
-  ScenePanel(ch, scene, data);
-  TamperStrip(ch, strip, data);
-  TimeAxis(ch, y);
+  MotionPanel(ch, layout.motion, data);
+  BlurPanel(ch, layout.blur, data);
+  SharpPanel(ch, layout.sharp, data);
+  ScenePanel(ch, layout.scene, data);
+  TamperStrip(ch, layout.strip, data);
+  TimeAxis(ch, layout.strip.top + kStripHeight + kGap / 2);
 }
 
 }  // namespace ocula_watch

@@ -39,8 +39,9 @@ const char kWatchUsage[] =
     "  --annotate OUT       the video with the moving objects boxed, the camera's name and a\n"
     "                       banner while the view is judged tampered (several cameras: OUT with\n"
     "                       -NAME before its extension)\n"
-    "  --timeline OUT.png   motion pixels, blur extent, scene ratio and the tamper decisions\n"
-    "                       over time (several cameras: as --annotate)\n"
+    "  --timeline OUT.png   motion pixels, blur extent, share of sharp edges, scene ratio and\n"
+    "                       the tamper decisions over time, with the thresholds the rules use\n"
+    "                       (several cameras: as --annotate)\n"
     "  --frames N           stop each camera after N frames\n" CAMTALK_STANDARD_OPTIONS_HELP
     "\n"
     "Events: one JSON object per line; each has \"event\", \"camera\", \"time\" (wall clock,\n"
