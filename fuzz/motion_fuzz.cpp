@@ -190,11 +190,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The process-wide detector works on 320 x 240 only, a hundred times the
-  // small frames' cost: at most one input in 32 of those that ask for it
+  // small frames' cost: at most one input in 64 of those that ask for it
   // drives it, so that it keeps a small share of the run whatever the corpus
   // holds; the others drive a small detector.
   static unsigned wideTurn = 0;
-  if (size > 0 && data[0] % 128 == 0 && wideTurn++ % 32 == 0) ProcessWide(data, size);
+  if (size > 0 && data[0] % 128 == 0 && wideTurn++ % 64 == 0) ProcessWide(data, size);
   else SmallDetector(data, size);
   return 0;
 }
