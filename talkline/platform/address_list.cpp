@@ -1,5 +1,7 @@
 // Name and address look-up for the socket glue, the same on POSIX and
-// Windows: getaddrinfo, and the text of the first address found.
+// Windows: getaddrinfo, numeric addresses read without a query, and the
+// text of the first address found. The bounded look-up of names is one per
+// platform (address_lookup_posix.cpp, address_lookup_win32.cpp).
 #include "talkline/platform/address_list.h"
 
 #if !defined(_WIN32)
@@ -52,20 +54,41 @@ int ResolveScoped(const char* host, const char* percent, const char* portText, a
 
 }  // namespace
 
+PortText PortAsText(uint16_t port) {
+  PortText p;
+  std::snprintf(p.text, sizeof p.text, "%u", static_cast<unsigned>(port));
+  return p;
+}
+
+int ResolveNumeric(const char* host, const char* portText, addrinfo** info) {
+  *info = nullptr;
+  if (!host) return EAI_NONAME;
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  int rc = ::getaddrinfo(host, portText, &hints, info);
+#if !defined(_WIN32)
+  const char* percent = std::strchr(host, '%');
+  if (rc != 0 && percent) rc = ResolveScoped(host, percent, portText, info);
+#endif
+  if (rc == 0 && !*info) rc = EAI_NONAME;
+  return rc;
+}
+
+AddressList* ListOf(addrinfo* info) { return new AddressList{info}; }
+
 int Resolve(const char* host, uint16_t port, AddressList** list) {
   *list = nullptr;
   if (!host) return EAI_NONAME;
-  char portText[8];
-  std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
+  const PortText portText = PortAsText(port);
   addrinfo* info = nullptr;
-  int rc = ::getaddrinfo(host, portText, nullptr, &info);
+  int rc = ::getaddrinfo(host, portText.text, nullptr, &info);
 #if !defined(_WIN32)
   const char* percent = std::strchr(host, '%');
-  if (rc != 0 && percent) rc = ResolveScoped(host, percent, portText, &info);
+  if (rc != 0 && percent) rc = ResolveScoped(host, percent, portText.text, &info);
 #endif
   if (rc != 0) return rc;
   if (!info) return EAI_NONAME;
-  *list = new AddressList{info};
+  *list = ListOf(info);
   return 0;
 }
 

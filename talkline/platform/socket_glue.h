@@ -87,6 +87,24 @@ void Close(NativeSocket s);
 // address with a scope the resolver does not read by name ("::1%lo") is read
 // as the address with that interface's index.
 int Resolve(const char* host, uint16_t port, AddressList** list);
+
+// How a bounded look-up ended.
+enum class LookupEnd {
+  Found,     // *list is set
+  Failed,    // the resolver's code says why
+  Stopped,   // keepWaiting returned false first
+  TimedOut,  // the bound ran out first
+};
+
+// The look-up of Resolve, bounded by timeoutMs and given up within about
+// 20 ms once keepWaiting (when given) returns false. A numeric address is
+// read at once, without a query and without a thread. A name goes to the
+// system's asynchronous resolver on glibc; elsewhere (Windows included) the
+// name is looked up with the blocking getaddrinfo, whose time-out is the
+// system resolver's own. *resolverCode is the resolver's code after Failed,
+// its "try again" code (EAI_AGAIN) after TimedOut, else 0.
+LookupEnd ResolveWithin(const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)(), AddressList** list,
+                        int* resolverCode);
 void FreeAddresses(AddressList* list);
 // Family of the first entry of a resolved list.
 int FirstFamily(const AddressList* list);

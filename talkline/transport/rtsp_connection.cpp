@@ -9,8 +9,9 @@ using Clock = std::chrono::steady_clock;
 
 // A send that cannot go at once waits in slices this long, so a stop is
 // seen between them.
-constexpr uint32_t kSendSliceMs = 50;
-constexpr long kWaitSliceUs = 50000;
+constexpr uint32_t kSendSliceMs = 20;
+constexpr uint32_t kShortSendSliceMs = 10;
+constexpr long kWaitSliceUs = 20000;
 constexpr size_t kReadChunk = 4096;
 
 long MsLeft(Clock::time_point deadline) {
@@ -19,14 +20,17 @@ long MsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-RtspIo RtspConnection::Connect(const RtspUrl& url, uint32_t timeoutMs, KeepGoing keepGoing, int* resolverError) {
+RtspIo RtspConnection::Connect(const RtspUrl& url, uint32_t timeoutMs, KeepGoing keepGoing, int* resolverError,
+                               bool* lookupTimedOut) {
   Close();
   *resolverError = 0;
+  *lookupTimedOut = false;
   ResolvedAddress address;
-  int rc = address.Resolve(url.host.c_str(), url.port);
-  if (rc != 0) {
-    *resolverError = rc;
-    return RtspIo::Failed;
+  switch (address.ResolveWithin(url.host.c_str(), url.port, kLookupTimeoutMs, keepGoing, resolverError)) {
+    case LookupEnd::Found: break;
+    case LookupEnd::Stopped: return RtspIo::Stopped;
+    case LookupEnd::TimedOut: *lookupTimedOut = true; return RtspIo::TimedOut;
+    case LookupEnd::Failed: return RtspIo::Failed;
   }
   if (keepGoing && !keepGoing()) return RtspIo::Stopped;
   SocketHandle s = OpenStreamSocket(address.Family());
@@ -61,13 +65,20 @@ RtspIo RtspConnection::SendAll(const void* data, size_t size, uint32_t timeoutMs
     }
     if (n < 0 && !IsSocketTimeout(LastSocketError())) return RtspIo::Closed;
     // The camera's receive window is full: wait, but not past the bound or
-    // the stop. Part of a frame may be out already, so once begun a
-    // frame goes on until the bound.
-    if (keepGoing && !keepGoing() && p == data) return RtspIo::Stopped;
-    if (MsLeft(deadline) <= 0) return RtspIo::TimedOut;
+    // the stop. Bytes that are out already cannot be taken back: a cut
+    // frame ends the connection.
+    RtspIo end = RtspIo::Ok;
+    if (keepGoing && !keepGoing()) end = RtspIo::Stopped;
+    else if (MsLeft(deadline) <= 0) end = RtspIo::TimedOut;
+    if (end != RtspIo::Ok) {
+      if (p != data) Close();
+      return end;
+    }
   }
   return RtspIo::Ok;
 }
+
+bool RtspConnection::ShortenSendWaits() { return socket_.open && SetSendTimeout(socket_, kShortSendSliceMs) == 0; }
 
 RtspIo RtspConnection::ReadOnce(long waitUs) {
   int ready = PollReadableWithin(socket_, waitUs);

@@ -33,12 +33,21 @@ class RtspConnection {
   RtspConnection& operator=(const RtspConnection&) = delete;
   ~RtspConnection() { Close(); }
 
-  // Resolves the URL's host and connects within timeoutMs. *resolverError
-  // is the resolver's code when the name could not be resolved (then Failed).
-  RtspIo Connect(const RtspUrl& url, uint32_t timeoutMs, KeepGoing keepGoing, int* resolverError);
+  // Resolves the URL's host (within kLookupTimeoutMs) and connects within
+  // timeoutMs. *resolverError is the resolver's code when the name could
+  // not be resolved (then Failed; after the look-up's bound, TimedOut with
+  // *lookupTimedOut set).
+  RtspIo Connect(const RtspUrl& url, uint32_t timeoutMs, KeepGoing keepGoing, int* resolverError,
+                 bool* lookupTimedOut);
 
-  // Sends every byte within timeoutMs: a frame is never cut on the wire.
+  // Sends every byte within timeoutMs. A stop (or the bound) that comes
+  // when part of the bytes is out closes the connection: nothing more can
+  // follow a cut frame on it.
   RtspIo SendAll(const void* data, size_t size, uint32_t timeoutMs, KeepGoing keepGoing);
+
+  // Send waits of at most about 10 ms from here on (for the last request
+  // at the stop); false when the connection is closed.
+  bool ShortenSendWaits();
 
   // Reads what the camera has sent, waiting at most waitUs for it, and
   // takes the items: interleaved frames and the camera's requests are

@@ -38,6 +38,7 @@ SenderEnd SenderEndOf(RtspEnd end) {
     case RtspEnd::None:
     case RtspEnd::Stopped: return SenderEnd::Stopped;
     case RtspEnd::Unresolved:
+    case RtspEnd::LookupTimedOut:
     case RtspEnd::ConnectFailed: return SenderEnd::ConnectFailed;
     case RtspEnd::LoginRefused: return SenderEnd::LoginRefused;
     case RtspEnd::NoCredentials: return SenderEnd::NoCredentials;

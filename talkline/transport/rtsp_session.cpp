@@ -65,9 +65,11 @@ RtspEnd RtspSession::Exchange(RtspRequest& r, RtspMessage* answer) {
 
 RtspEnd RtspSession::Open() {
   int resolver = 0;
-  RtspIo io = connection_.Connect(url_, kRtspConnectTimeoutMs, keepGoing_, &resolver);
+  bool lookupTimedOut = false;
+  RtspIo io = connection_.Connect(url_, kRtspConnectTimeoutMs, keepGoing_, &resolver, &lookupTimedOut);
   resolverError_ = resolver;
   if (io == RtspIo::Stopped) return RtspEnd::Stopped;
+  if (lookupTimedOut) return RtspEnd::LookupTimedOut;
   if (io != RtspIo::Ok) return resolver != 0 ? RtspEnd::Unresolved : RtspEnd::ConnectFailed;
 
   RtspMessage answer;
@@ -123,8 +125,14 @@ RtspEnd RtspSession::Open() {
     if (!transportLine || !ParseRtspTransport(*transportLine, &transport_) || transport_.tcp)
       return RtspEnd::TransportRefused;
     udpTo_ = std::make_unique<ResolvedAddress>();
-    if (udpTo_->Resolve(url_.host.c_str(), static_cast<uint16_t>(transport_.serverRtpPort)) != 0)
-      return RtspEnd::Unresolved;
+    int code = 0;
+    switch (udpTo_->ResolveWithin(url_.host.c_str(), static_cast<uint16_t>(transport_.serverRtpPort),
+                                  kLookupTimeoutMs, keepGoing_, &code)) {
+      case LookupEnd::Found: break;
+      case LookupEnd::Stopped: return RtspEnd::Stopped;
+      case LookupEnd::TimedOut: return RtspEnd::LookupTimedOut;
+      case LookupEnd::Failed: resolverError_ = code; return RtspEnd::Unresolved;
+    }
   } else if (transportLine) {
     if (!ParseRtspTransport(*transportLine, &transport_) || !transport_.tcp) return RtspEnd::TransportRefused;
   } else {
@@ -232,10 +240,12 @@ void RtspSession::Close() {
     teardown.cseq = ++cseq_;
     teardown.authorization = auth_.Authorization(teardown.method, teardown.url);
     std::string text;
-    if (BuildRtspRequest(teardown, &text) &&
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRtspTeardownWaitMs);
+    if (BuildRtspRequest(teardown, &text) && connection_.ShortenSendWaits() &&
         connection_.SendAll(text.data(), text.size(), kRtspTeardownWaitMs, nullptr) == RtspIo::Ok) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       RtspMessage answer;
-      connection_.AwaitAnswer(teardown.cseq, kRtspTeardownWaitMs, nullptr, &answer);
+      if (left > 0) connection_.AwaitAnswer(teardown.cseq, static_cast<uint32_t>(left), nullptr, &answer);
     }
   }
   setUp_ = false;
@@ -251,6 +261,9 @@ std::string RtspEndText(RtspEnd end, const RtspSession& s, const std::string& us
     case RtspEnd::None: return "the talk runs";
     case RtspEnd::Stopped: return "the talk was stopped";
     case RtspEnd::Unresolved: return "the camera's host name could not be resolved";
+    case RtspEnd::LookupTimedOut:
+      return "the camera's host name found no answer within " + std::to_string(kLookupTimeoutMs / 1000) +
+             " s (check the DNS server)";
     case RtspEnd::ConnectFailed: return "the camera cannot be reached";
     case RtspEnd::LoginRefused:
       return "the camera refused the login for user " + userName + " (401 after " +

@@ -26,15 +26,16 @@ namespace talkline {
 constexpr uint32_t kRtspConnectTimeoutMs = 10000;
 constexpr uint32_t kRtspAnswerTimeoutMs = 10000;
 constexpr uint32_t kRtspSendTimeoutMs = 5000;
-// TEARDOWN's answer is waited for this long at most: the stop ends the
-// talk within one cycle whatever the camera does.
-constexpr uint32_t kRtspTeardownWaitMs = 100;
+// TEARDOWN goes out and its answer is waited for within this long in all:
+// the stop ends the talk within 100 ms whatever the camera does.
+constexpr uint32_t kRtspTeardownWaitMs = 40;
 
 // How a session ended, or why it never began.
 enum class RtspEnd : int32_t {
   None = 0,
   Stopped,           // the stop call
   Unresolved,        // the host name could not be resolved
+  LookupTimedOut,    // the host name's look-up found no answer within its bound
   ConnectFailed,     // no connection to the camera
   LoginRefused,      // 401 after the credentials were sent
   NoCredentials,     // the camera asks for a login and no user was given

@@ -52,9 +52,16 @@ void CloseSocket(SocketHandle& s) {
 ResolvedAddress::~ResolvedAddress() { sockglue::FreeAddresses(list_); }
 
 int ResolvedAddress::Resolve(const char* host, uint16_t port) {
+  int code = 0;
+  const LookupEnd end = ResolveWithin(host, port, kLookupTimeoutMs, nullptr, &code);
+  return end == LookupEnd::Found ? 0 : code;
+}
+
+LookupEnd ResolvedAddress::ResolveWithin(const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)(),
+                                         int* resolverCode) {
   sockglue::FreeAddresses(list_);
   list_ = nullptr;
-  return sockglue::Resolve(host, port, &list_);
+  return sockglue::ResolveWithin(host, port, timeoutMs, keepWaiting, &list_, resolverCode);
 }
 
 int ResolvedAddress::Family() const { return sockglue::FirstFamily(list_); }

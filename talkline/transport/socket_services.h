@@ -78,6 +78,12 @@ int RecvOneOrClosed(SocketHandle s, uint8_t* byte);
 // Closes s if it holds a socket and leaves it empty.
 void CloseSocket(SocketHandle& s);
 
+// How long a host name's look-up may take before the talk gives up on it
+// (the system resolver alone may wait 5 s per attempt and server).
+constexpr uint32_t kLookupTimeoutMs = 10000;
+
+using LookupEnd = sockglue::LookupEnd;
+
 // The resolved addresses of a host and port (getaddrinfo, the port as
 // decimal text, no hints); the first entry is the one used. Frees them when
 // destroyed.
@@ -88,8 +94,16 @@ class ResolvedAddress {
   ResolvedAddress& operator=(const ResolvedAddress&) = delete;
   ~ResolvedAddress();
 
-  // 0 on success, otherwise the resolver's code (the list stays empty).
+  // 0 on success, otherwise the resolver's code (the list stays empty). A
+  // name's look-up ends after kLookupTimeoutMs at most (then the
+  // resolver's "try again" code).
   int Resolve(const char* host, uint16_t port);
+  // The look-up bounded by timeoutMs and given up within about 20 ms once
+  // keepWaiting returns false (numeric addresses at once, no query).
+  // *resolverCode is the resolver's code after Failed, its "try again"
+  // code after TimedOut, else 0.
+  LookupEnd ResolveWithin(const char* host, uint16_t port, uint32_t timeoutMs, bool (*keepWaiting)(),
+                          int* resolverCode);
   bool Empty() const { return list_ == nullptr; }
   int Family() const;
   std::string Text() const;  // "1.2.3.4:5" or "[::1]:5"; empty when unresolved

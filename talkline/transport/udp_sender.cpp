@@ -61,10 +61,23 @@ class UdpSender final : public RtpDatagramSink {
     SocketStartup();
     started_ = true;
     address_ = std::make_unique<ResolvedAddress>();
-    if (address_->Resolve(params_.host, params_.port) != 0) {
-      DebugLine("UDP talk: cannot resolve %s port %u\n", params_.host, static_cast<unsigned>(params_.port));
-      End(SenderEnd::ConnectFailed);
-      return;
+    int resolverCode = 0;
+    switch (address_->ResolveWithin(params_.host, params_.port, kLookupTimeoutMs, RunFlag, &resolverCode)) {
+      case LookupEnd::Found:
+        break;
+      case LookupEnd::Stopped:
+        DebugLine("UDP talk: the look-up of %s given up: the talk was stopped\n", params_.host);
+        End(SenderEnd::Stopped);
+        return;
+      case LookupEnd::TimedOut:
+        DebugLine("UDP talk: the look-up of %s found no answer within %u s\n", params_.host,
+                  static_cast<unsigned>(kLookupTimeoutMs / 1000));
+        End(SenderEnd::ConnectFailed);
+        return;
+      case LookupEnd::Failed:
+        DebugLine("UDP talk: cannot resolve %s port %u\n", params_.host, static_cast<unsigned>(params_.port));
+        End(SenderEnd::ConnectFailed);
+        return;
     }
     socket_ = OpenUdpSocket(address_->Family());
     if (!socket_.open) {
