@@ -6,17 +6,20 @@
 // memory stays glibc's until the helper has finished with it, so it is
 // kept on a process-wide list (reachable, never freed under glibc) and
 // freed by a later look-up once gai_error says it is done. Without glibc the
-// name is looked up with the blocking getaddrinfo.
+// name is looked up with the blocking getaddrinfo. (The ThreadSanitizer
+// build has a look-up of its own, below.)
 #include <netdb.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "talkline/platform/address_list.h"
@@ -26,7 +29,7 @@ namespace talkline {
 namespace sockglue {
 namespace {
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
 
 constexpr long kSliceMs = 20;
 
@@ -127,6 +130,70 @@ LookupEnd LookUpName(const char* host, const PortText& port, uint32_t timeoutMs,
     Release(p.release());
   }
   return end;
+}
+
+#elif defined(__SANITIZE_THREAD__)
+
+// ThreadSanitizer cannot follow glibc's resolver threads (glibc starts them
+// unseen, and their first allocation crashes the sanitizer), so the
+// ThreadSanitizer build looks a name up in a detached thread of its own,
+// with the same slices, stop and bound; a look-up given up finishes there
+// and frees its own result.
+struct SharedLookup {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  int rc = 0;
+  addrinfo* info = nullptr;
+  std::string host;
+  PortText port{};
+};
+
+LookupEnd LookUpName(const char* host, const PortText& port, uint32_t timeoutMs, bool (*keepWaiting)(),
+                     AddressList** list, int* resolverCode) {
+  using Clock = std::chrono::steady_clock;
+  auto shared = std::make_shared<SharedLookup>();
+  shared->host = host;
+  shared->port = port;
+  std::thread([shared] {
+    addrinfo* info = nullptr;
+    const int rc = ::getaddrinfo(shared->host.c_str(), shared->port.text, nullptr, &info);
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->abandoned) {
+      if (info) ::freeaddrinfo(info);
+    } else {
+      shared->rc = rc;
+      shared->info = info;
+    }
+    shared->done = true;
+    shared->finished.notify_all();
+  }).detach();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> hold(shared->lock);
+  for (;;) {
+    if (shared->done) {
+      if (shared->rc == 0 && shared->info) {
+        *list = ListOf(shared->info);
+        return LookupEnd::Found;
+      }
+      if (shared->info) ::freeaddrinfo(shared->info);
+      *resolverCode = shared->rc != 0 ? shared->rc : EAI_NONAME;
+      return LookupEnd::Failed;
+    }
+    LookupEnd end = LookupEnd::Found;
+    if (keepWaiting && !keepWaiting()) {
+      end = LookupEnd::Stopped;
+    } else if (Clock::now() >= deadline) {
+      end = LookupEnd::TimedOut;
+      *resolverCode = EAI_AGAIN;
+    }
+    if (end != LookupEnd::Found) {
+      shared->abandoned = true;
+      return end;
+    }
+    shared->finished.wait_for(hold, std::chrono::milliseconds(20));
+  }
 }
 
 #else
