@@ -19,6 +19,18 @@ port as the first line of standard output, and answers every talk request
   one_byte_a_second   a challenge, one byte a second
   status_403 | status_404 | status_500
                       that status, then keeps the connection and reads the body
+  never_accepts       never takes a connection (its accept queue is full)
+
+and as an RTSP camera with a PCMU backchannel (it never answers TEARDOWN):
+
+  rtsp_METHOD_silent  never answers the first METHOD (options, describe,
+                      setup, play); answers the rest
+  rtsp_METHOD_one_byte_a_second
+                      that answer one byte a second
+  rtsp_streaming      sets the talk up, RTP interleaved, and reads it
+  rtsp_udp            refuses RTP on the connection (461): the RTP comes over
+                      UDP to a port it holds
+  rtsp_stops_reading  sets the talk up, then never reads again
 
 Runs until killed.
 """
@@ -103,6 +115,92 @@ def serve(conn, mode):
         conn.close()
 
 
+SDP = (b'v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=bad\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\na=control:*\r\n'
+       b'm=audio 0 RTP/AVP 0\r\na=control:trackID=1\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\n')
+
+
+def rtsp_answer(request, method, udp_only, rtp_port):
+    def header(name):
+        for line in request.split(b'\r\n')[1:]:
+            key, _, value = line.partition(b':')
+            if key.strip().lower() == name:
+                return value.strip()
+        return b''
+    head = b'RTSP/1.0 200 OK\r\nCSeq: ' + header(b'cseq') + b'\r\n'
+    if method == b'TEARDOWN':
+        return None
+    if method == b'DESCRIBE':
+        return head + b'Content-Type: application/sdp\r\nContent-Length: %d\r\n\r\n' % len(SDP) + SDP
+    if method == b'SETUP':
+        transport = header(b'transport')
+        if b'TCP' in transport:
+            if udp_only:
+                return b'RTSP/1.0 461 Unsupported Transport\r\nCSeq: ' + header(b'cseq') + b'\r\n\r\n'
+            return head + b'Session: 5150;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n'
+        client = transport.split(b'client_port=')[1].split(b';')[0] if b'client_port=' in transport else b'0-1'
+        return (head + b'Session: 5150;timeout=60\r\nTransport: RTP/AVP;unicast;client_port=' + client +
+                b';server_port=%d-%d\r\n\r\n' % (rtp_port, rtp_port + 1))
+    if method == b'PLAY':
+        return head + b'Session: 5150\r\n\r\n'
+    if method == b'OPTIONS':
+        return head + b'Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n'
+    return head + b'\r\n'
+
+
+def serve_rtsp(conn, mode):
+    parts = mode.split('_', 2)
+    stall = parts[1].upper().encode() if len(parts) == 3 else b''
+    drip = mode.endswith('one_byte_a_second')
+    rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    rtp.bind(('127.0.0.1', 0))
+    rtp.setblocking(False)
+    buffer = b''
+    stalled = False
+    try:
+        while True:
+            while True:
+                if buffer[:1] == b'$':
+                    if len(buffer) < 4:
+                        break
+                    length = 4 + struct.unpack('>H', buffer[2:4])[0]
+                    if len(buffer) < length:
+                        break
+                    buffer = buffer[length:]
+                    continue
+                end = buffer.find(b'\r\n\r\n')
+                if end < 0:
+                    break
+                request, buffer = buffer[:end + 2], buffer[end + 4:]
+                method = request.split(b' ', 1)[0]
+                answer = rtsp_answer(request, method, mode == 'rtsp_udp', rtp.getsockname()[1])
+                if method == stall and not stalled:
+                    stalled = True
+                    if not drip:
+                        continue
+                    for i in range(len(answer)):
+                        conn.sendall(answer[i:i + 1])
+                        time.sleep(1)
+                    continue
+                if answer:
+                    conn.sendall(answer)
+                if method == b'PLAY' and mode == 'rtsp_stops_reading':
+                    hold()
+            try:
+                while rtp.recv(2048):
+                    pass
+            except OSError:
+                pass
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            buffer += chunk
+    except OSError:
+        pass
+    finally:
+        rtp.close()
+        conn.close()
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -114,11 +212,19 @@ def main():
     # reading fills the talk's window soon.
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     listener.bind(('127.0.0.1', port))
+    if mode == 'never_accepts':
+        # Backlog 0 holds one connection, which the camera makes itself; a
+        # talk's SYN then gets no answer.
+        listener.listen(0)
+        filler = socket.create_connection(listener.getsockname())
+        print(listener.getsockname()[1], flush=True)
+        hold()
     listener.listen(16)
     print(listener.getsockname()[1], flush=True)
     while True:
         conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+        target = serve_rtsp if mode.startswith('rtsp_') else serve
+        threading.Thread(target=target, args=(conn, mode), daemon=True).start()
 
 
 if __name__ == '__main__':
