@@ -64,7 +64,38 @@ OCULA_AVX2_FUNCTION void Avx2Unpack(BitPlane bits, unsigned char* bytes) {
   }
 }
 
+// Set bits of words[i] (& also[i] when also is not null), 256 bits per step:
+// each nibble's count from a table, the byte counts summed per 64-bit lane.
+OCULA_AVX2_FUNCTION std::size_t Avx2CountSetBits(const uint64_t* words, const uint64_t* also, std::size_t count) {
+  const __m256i nibbleBits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                              2, 2, 3, 2, 3, 3, 4);
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  __m256i sums = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+    if (also != nullptr) v = _mm256_and_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(also + i)));
+    const __m256i low = _mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(v, lowNibble));
+    const __m256i high = _mm256_shuffle_epi8(nibbleBits, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibble));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256()));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  std::size_t n = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < count; ++i) n += SetBitsOf(also != nullptr ? words[i] & also[i] : words[i]);
+  return n;
+}
+
 #endif
+
+std::size_t CountBits(const uint64_t* words, const uint64_t* also, std::size_t count) {
+#if OCULA_HAVE_AVX2_PATHS
+  if (Avx2PathsUsable()) return Avx2CountSetBits(words, also, count);
+#endif
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) n += SetBitsOf(also != nullptr ? words[i] & also[i] : words[i]);
+  return n;
+}
 
 }  // namespace
 
@@ -88,12 +119,9 @@ void AndBitPlanes(BitPlane a, BitPlane b, BitPlane out) {
   for (std::size_t i = 0; i < n; ++i) out.words[i] = a.words[i] & b.words[i];
 }
 
-std::size_t CountSetBits(BitPlane plane) {
-  std::size_t n = 0;
-  const std::size_t words = plane.WordCount();
-  for (std::size_t i = 0; i < words; ++i) n += SetBitsOf(plane.words[i]);
-  return n;
-}
+std::size_t CountSetBits(BitPlane plane) { return CountBits(plane.words, nullptr, plane.WordCount()); }
+
+std::size_t CountSetBitsOfBoth(BitPlane a, BitPlane b) { return CountBits(a.words, b.words, a.WordCount()); }
 
 namespace {
 

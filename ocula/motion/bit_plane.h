@@ -66,6 +66,9 @@ inline unsigned SetBitsOf(uint64_t x) {
 // Number of set pixels.
 std::size_t CountSetBits(BitPlane plane);
 
+// Number of pixels set in both planes (planes of one size).
+std::size_t CountSetBitsOfBoth(BitPlane a, BitPlane b);
+
 // bits: set where bytes[i] == 255 (any other value counts as clear); bytes
 // holds width x height bytes, rows back to back.
 void PackMaskBytes(const unsigned char* bytes, BitPlane bits);

@@ -7,12 +7,7 @@ namespace ocula {
 namespace {
 
 std::size_t CountChanged(BitPlane newer, const BitPlane* watched) {
-  if (watched == nullptr) return CountSetBits(newer);
-  std::size_t n = 0;
-  const std::size_t words = newer.WordCount();
-  for (std::size_t i = 0; i < words; ++i)
-    n += SetBitsOf(newer.words[i] & watched->words[i]);
-  return n;
+  return watched == nullptr ? CountSetBits(newer) : CountSetBitsOfBoth(newer, *watched);
 }
 
 }  // namespace
@@ -23,17 +18,13 @@ void ProduceMotionMask(const unsigned char* oldest, const unsigned char* previou
   BinarisedDifferences(oldest, previous, newest, olderThreshold, newerThreshold, p.olderDiff, p.newerDiff);
   if (changed != nullptr) *changed = CountChanged(p.newerDiff, watched);
   CrossSpread(p.olderDiff, p.spreadOlder);
-  CopyBitPlane(p.spreadOlder, p.olderDiff);
   CrossSpread(p.newerDiff, p.spreadNewer);
-  CopyBitPlane(p.spreadNewer, p.newerDiff);
-  AndBitPlanes(p.olderDiff, p.newerDiff, p.motion);  // changed in both differences
-  ClearBitPlane(p.work);
-  BoxDilate(p.motion, p.work);
-  CopyBitPlane(p.work, p.motion);
-  CrossSpread(p.motion, p.work);  // the work border keeps the dilation's border
-  CopyBitPlane(p.work, p.motion);
-  BoxDilate(p.motion, p.work);  // the work plane still holds the mask
-  CopyBitPlane(p.work, p.motion);
+  // Each step writes a plane no later step reads from, so nothing is copied;
+  // the two difference planes are free once spread.
+  AndBitPlanes(p.spreadOlder, p.spreadNewer, p.olderDiff);  // changed in both differences
+  BoxDilateOntoClear(p.olderDiff, p.work);
+  CrossSpreadKeepingBorder(p.work, p.newerDiff);  // the border stays the dilation's
+  BoxDilateOntoSource(p.newerDiff, p.motion);     // the mask widened, the mask kept
 }
 
 }  // namespace ocula

@@ -13,14 +13,14 @@ namespace ocula {
 // The working planes of one detector, all of the frames' size. Only the
 // borders of spreadOlder and spreadNewer, which are never written, must be
 // 0 before the first use (they stay so); the rest is working storage of one
-// call. The mask ends up in `motion`.
+// call, written whole before it is read. The mask ends up in `motion`.
 struct MotionPlanes {
-  BitPlane olderDiff;    // oldest vs previous frame, then its spread
-  BitPlane newerDiff;    // previous vs newest frame, then its spread
+  BitPlane olderDiff;    // oldest vs previous frame, then the pixels changed in both
+  BitPlane newerDiff;    // previous vs newest frame, then the spread of the first dilation
   BitPlane spreadOlder;  // CrossSpread outputs
   BitPlane spreadNewer;
-  BitPlane motion;       // the mask being built
-  BitPlane work;         // target of the final neighbourhood operations
+  BitPlane motion;       // the mask
+  BitPlane work;         // the first dilation
 };
 
 // Builds the mask of the frames (width x height bytes each, the planes'

@@ -19,12 +19,12 @@ struct MotionState {
   // Slots 1 to 3 (indices 0 to 2): the gray frames of the last three calls.
   unsigned char frameSlots[3][kMotionPixels];
   // Working planes of one call (nothing in them outlives the call).
-  FixedBitPlane olderDiff;    // oldest vs previous frame, then its spread
-  FixedBitPlane newerDiff;    // previous vs newest frame, then its spread
+  FixedBitPlane olderDiff;    // oldest vs previous frame, then the pixels changed in both
+  FixedBitPlane newerDiff;    // previous vs newest frame, then a later step's output
   FixedBitPlane spreadOlder;  // CrossSpread outputs: their border is never written
   FixedBitPlane spreadNewer;  // and stays 0
-  FixedBitPlane motion;       // the mask being built
-  FixedBitPlane work;         // target of the final neighbourhood operations
+  FixedBitPlane motion;       // the mask
+  FixedBitPlane work;         // an intermediate step's output
 };
 
 // Static storage, all zero at load. One detector per process: calls must not

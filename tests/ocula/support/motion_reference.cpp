@@ -32,47 +32,47 @@ int Gray(int v) {
 }
 
 namespace {
-bool Interior(int x, int y) { return x > 0 && y > 0 && x < W - 1 && y < H - 1; }
+bool Interior(int x, int y, int width, int height) { return x > 0 && y > 0 && x < width - 1 && y < height - 1; }
 }  // namespace
 
-void CrossSpread(const Plane& s, Plane& t) {
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      if (!Interior(x, y)) continue;
-      const bool any = s[(y - 1) * W + x] == 255 || s[(y + 1) * W + x] == 255 || s[y * W + x - 1] == 255 ||
-                       s[y * W + x + 1] == 255;
-      t[y * W + x] = any ? 255 : 0;
+void CrossSpread(const Plane& s, Plane& t, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (!Interior(x, y, width, height)) continue;
+      const bool any = s[(y - 1) * width + x] == 255 || s[(y + 1) * width + x] == 255 ||
+                       s[y * width + x - 1] == 255 || s[y * width + x + 1] == 255;
+      t[y * width + x] = any ? 255 : 0;
     }
 }
 
-void BoxDilate(const Plane& s, Plane& t) {
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      if (!Interior(x, y) || s[y * W + x] != 255) continue;
+void BoxDilate(const Plane& s, Plane& t, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (!Interior(x, y, width, height) || s[y * width + x] != 255) continue;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) t[(y + dy) * W + x + dx] = 255;
+        for (int dx = -1; dx <= 1; ++dx) t[(y + dy) * width + x + dx] = 255;
     }
 }
 
 Plane MotionMask(const Plane& oldest, const Plane& previous, const Plane& newest, int olderThreshold,
-                 int newerThreshold) {
-  const size_t n = static_cast<size_t>(W) * H;
+                 int newerThreshold, int width, int height) {
+  const size_t n = static_cast<size_t>(width) * height;
   Plane older(n), newer(n), spreadOlder(n, 0), spreadNewer(n, 0), mask(n), work(n);
   for (size_t i = 0; i < n; ++i) {
     older[i] = std::abs(oldest[i] - previous[i]) >= olderThreshold ? 255 : 0;
     newer[i] = std::abs(previous[i] - newest[i]) >= newerThreshold ? 255 : 0;
   }
-  CrossSpread(older, spreadOlder);
+  CrossSpread(older, spreadOlder, width, height);
   older = spreadOlder;
-  CrossSpread(newer, spreadNewer);
+  CrossSpread(newer, spreadNewer, width, height);
   newer = spreadNewer;
   for (size_t i = 0; i < n; ++i) mask[i] = (older[i] == 255 && newer[i] == 255) ? 255 : 0;
   work.assign(n, 0);
-  BoxDilate(mask, work);
+  BoxDilate(mask, work, width, height);
   mask = work;
-  CrossSpread(mask, work);
+  CrossSpread(mask, work, width, height);
   mask = work;
-  BoxDilate(mask, work);
+  BoxDilate(mask, work, width, height);
   mask = work;
   return mask;
 }

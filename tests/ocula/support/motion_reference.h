@@ -17,12 +17,13 @@ Plane Smooth(const unsigned char* frame, int width, int height);
 // Gray level of a smoothed level v (three equal bytes).
 int Gray(int v);
 
-void CrossSpread(const Plane& source, Plane& target);
-void BoxDilate(const Plane& source, Plane& target);
+// Planes of width x height bytes (W x H unless given).
+void CrossSpread(const Plane& source, Plane& target, int width = W, int height = H);
+void BoxDilate(const Plane& source, Plane& target, int width = W, int height = H);
 
 // The mask from the oldest, previous and newest gray frames.
 Plane MotionMask(const Plane& oldest, const Plane& previous, const Plane& newest, int olderThreshold = 10,
-                 int newerThreshold = 10);
+                 int newerThreshold = 10, int width = W, int height = H);
 
 // Labels of the one-scan labelling of a byte mask (255 = set).
 std::vector<int32_t> Label(const Plane& mask);
