@@ -30,12 +30,16 @@ namespace {
 
 // The marking loop, compiled once per use: kPaint (frame not null), kBoxes
 // (boxes not null) and kWidth (the mask's width when known at compile time,
-// the process-wide detector's 320, else 0).
+// the process-wide detector's 320, else 0). Not inlined: each loop then gets
+// the registers to itself instead of spilling the word being scanned.
 template <bool kPaint, bool kBoxes, int kWidth>
-int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts, int32_t counters,
+__attribute__((noinline)) int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts, int32_t counters,
                  const unsigned char colour[3], ObjectBoxes* boxes) {
   const int width = kWidth ? kWidth : mask.width;
   const int stride = kWidth ? BitPlaneStride(kWidth) : mask.stride;
+  // Held in locals: the frame's stores could alias the caller's colour bytes,
+  // which would then be loaded again for every pixel.
+  const unsigned char blueOrRed = colour[0], green = colour[1], redOrBlue = colour[2];
   int32_t found = 0;
   for (int y = 0; y < mask.height; ++y) {
     const uint64_t* row = mask.words + static_cast<std::size_t>(y) * stride;
@@ -45,13 +49,14 @@ int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels, con
         const int x = 64 * w + __builtin_ctzll(bits);
         const std::size_t i = rowStart + static_cast<std::size_t>(x);
         const int32_t label = labels[i];
-        if (label <= 0 || label >= counters || counts[label] <= 0) continue;
+        // 1 <= label < counters in one unsigned comparison.
+        if (static_cast<uint32_t>(label - 1) >= static_cast<uint32_t>(counters - 1) || counts[label] <= 0) continue;
         found = 1;
         if (kPaint) {
           unsigned char* px = frame + 3 * i;
-          px[0] = colour[0];
-          px[1] = colour[1];
-          px[2] = colour[2];
+          px[0] = blueOrRed;
+          px[1] = green;
+          px[2] = redOrBlue;
         }
         if (kBoxes) {
           const int32_t index = boxes->indexOfLabel[label];
