@@ -33,8 +33,9 @@ namespace {
 // the process-wide detector's 320, else 0). Not inlined: each loop then gets
 // the registers to itself instead of spilling the word being scanned.
 template <bool kPaint, bool kBoxes, int kWidth>
-__attribute__((noinline)) int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels, const int32_t* counts, int32_t counters,
-                 const unsigned char colour[3], ObjectBoxes* boxes) {
+__attribute__((noinline)) int32_t MarkRows(unsigned char* frame, BitPlane mask, const int32_t* labels,
+                                           const int32_t* counts, int32_t counters, const unsigned char colour[3],
+                                           ObjectBoxes* boxes) {
   const int width = kWidth ? kWidth : mask.width;
   const int stride = kWidth ? BitPlaneStride(kWidth) : mask.stride;
   // Held in locals: the frame's stores could alias the caller's colour bytes,
