@@ -2,6 +2,7 @@
 // scene, its stages, and detector objects at 320 x 240 and 1280 x 720.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -127,6 +128,48 @@ void BM_MotionDetector_MovingBoxes_320x240(benchmark::State& state) { RunDetecto
 void BM_MotionDetector_MovingBoxes_1280x720(benchmark::State& state) { RunDetector(state, 1280, 720); }
 BENCHMARK(BM_MotionDetector_MovingBoxes_320x240)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetector_MovingBoxes_1280x720)->Unit(benchmark::kMicrosecond);
+
+// The ratio above read off one run: each iteration is one pass of the moving
+// boxes through the export at 320 x 240, then one through a detector at
+// 1280 x 720 (the same scene scaled: 12 times the pixels), so that both see
+// the same load. Counters: the mean call of each, and their ratio (the goal:
+// at most 12).
+void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kWide = 1280, kHigh = 720;
+  const std::vector<Frame> smallScene = MakeScene(true, false);
+  const std::vector<Frame> largeScene = MakeScene(true, false, kWide, kHigh);
+  std::vector<Frame> small, large;
+  std::vector<unsigned char> smallMask(kMotionPixels), largeMask(static_cast<size_t>(kWide) * kHigh);
+  VidanMotionDetector* detector = Vidan_MotionOpen(kWide, kHigh, nullptr);
+  if (detector == nullptr) {
+    state.SkipWithError("Vidan_MotionOpen failed");
+    return;
+  }
+  VidanMotionResult result{};
+  result.size = sizeof result;
+  double exportSeconds = 0, detectorSeconds = 0;
+  for (auto _ : state) {
+    large = largeScene;  // undo the red paint of the pass before (untimed)
+    small = smallScene;
+    const Clock::time_point start = Clock::now();
+    for (Frame& f : small)
+      benchmark::DoNotOptimize(Vidan_MotionDetect(f.data(), kMotionWidth, kMotionHeight, smallMask.data()));
+    const Clock::time_point middle = Clock::now();
+    for (Frame& f : large)
+      benchmark::DoNotOptimize(Vidan_MotionProcess(detector, f.data(), largeMask.data(), &result));
+    const Clock::time_point end = Clock::now();
+    exportSeconds += std::chrono::duration<double>(middle - start).count();
+    detectorSeconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  Vidan_MotionClose(detector);
+  const double calls = static_cast<double>(state.iterations()) * kSceneFrames;
+  state.counters["export_us"] = 1e6 * exportSeconds / calls;
+  state.counters["1280x720_us"] = 1e6 * detectorSeconds / calls;
+  state.counters["1280x720/export"] = exportSeconds > 0 ? detectorSeconds / exportSeconds : 0;
+}
+BENCHMARK(BM_MotionDetector_1280x720_VersusExport)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 void BM_SmoothFrame(benchmark::State& state) {
   const std::vector<Frame> frames = MakeScene(true, false);
