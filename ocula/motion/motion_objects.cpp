@@ -45,28 +45,45 @@ __attribute__((noinline)) int32_t MarkRows(unsigned char* frame, BitPlane mask, 
   for (int y = 0; y < mask.height; ++y) {
     const uint64_t* row = mask.words + static_cast<std::size_t>(y) * stride;
     const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+    // With boxes: a row's pixels mostly come in runs of one label, so the
+    // label's verdict and box are looked up once per run (label 0 is never
+    // an object).
+    int32_t runLabel = 0;
+    bool runIsObject = false;
+    ObjectBoxes::Box* runBox = nullptr;
     for (int w = 0; w < stride; ++w) {
       for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
         const int x = 64 * w + __builtin_ctzll(bits);
         const std::size_t i = rowStart + static_cast<std::size_t>(x);
         const int32_t label = labels[i];
         // 1 <= label < counters in one unsigned comparison.
-        if (static_cast<uint32_t>(label - 1) >= static_cast<uint32_t>(counters - 1) || counts[label] <= 0) continue;
+        const auto isObject = [&] {
+          return static_cast<uint32_t>(label - 1) < static_cast<uint32_t>(counters - 1) && counts[label] > 0;
+        };
+        if (kBoxes) {
+          if (label != runLabel) {
+            runLabel = label;
+            runIsObject = isObject();
+            runBox = nullptr;
+            const int32_t index = runIsObject ? boxes->indexOfLabel[label] : -1;
+            if (index >= 0 && index < boxes->capacity) {
+              runBox = &boxes->boxes[index];
+              if (x < runBox->left) runBox->left = x;
+              if (y < runBox->top) runBox->top = y;
+              if (y > runBox->bottom) runBox->bottom = y;
+            }
+          }
+          if (!runIsObject) continue;
+          if (runBox != nullptr && x > runBox->right) runBox->right = x;  // x only grows along the run
+        } else if (!isObject()) {
+          continue;
+        }
         found = 1;
         if (kPaint) {
           unsigned char* px = frame + 3 * i;
           px[0] = blueOrRed;
           px[1] = green;
           px[2] = redOrBlue;
-        }
-        if (kBoxes) {
-          const int32_t index = boxes->indexOfLabel[label];
-          if (index < 0 || index >= boxes->capacity) continue;
-          ObjectBoxes::Box& box = boxes->boxes[index];
-          if (x < box.left) box.left = x;
-          if (x > box.right) box.right = x;
-          if (y < box.top) box.top = y;
-          if (y > box.bottom) box.bottom = y;
         }
       }
     }
