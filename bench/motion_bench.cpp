@@ -25,11 +25,30 @@ using Frame = std::vector<unsigned char>;
 
 constexpr int kSceneFrames = 64;
 
-// A textured background with a little sensor noise in every frame; with
-// movers, two boxes cross it a few pixels per frame (sizes and speeds in
-// proportion to the frame).
-std::vector<Frame> MakeScene(bool movers, bool randomFrames, int width = kMotionWidth, int height = kMotionHeight) {
+// The scenes: a textured background with a little sensor noise in every
+// frame; with moving boxes, two boxes cross it a few pixels per frame (sizes
+// and speeds in proportion to the frame). Plain boxes are solid, so only
+// bands at their edges differ from frame to frame; the neighbourhood
+// operations widen those by a fixed number of pixels, enough for objects at
+// 320 x 240 but not at 1280 x 720. Textured boxes carry a pattern of their
+// own that moves with them, so that at any size the whole box differs and is
+// found as objects: the scene for comparing sizes. Random frames: noise only.
+enum class Scene { kStatic, kMovingBoxes, kTexturedBoxes, kRandomFrames };
+
+// A texel of box `box`'s pattern at (x, y) from its top left, in 320 x 240 units.
+int BoxTexel(int x, int y, int box) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+               static_cast<uint32_t>(box) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return 40 + static_cast<int>(h % 180);
+}
+
+std::vector<Frame> MakeScene(Scene scene, int width = kMotionWidth, int height = kMotionHeight) {
   std::mt19937 rng(7);
+  const bool movers = scene == Scene::kMovingBoxes || scene == Scene::kTexturedBoxes;
+  const bool textured = scene == Scene::kTexturedBoxes;
   const int sx = width / kMotionWidth > 0 ? width / kMotionWidth : 1;
   const int sy = height / kMotionHeight > 0 ? height / kMotionHeight : 1;
   std::vector<Frame> frames(kSceneFrames, Frame(static_cast<size_t>(width) * height * 3));
@@ -37,7 +56,7 @@ std::vector<Frame> MakeScene(bool movers, bool randomFrames, int width = kMotion
     unsigned char* px = frames[f].data();
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x, px += 3) {
-        if (randomFrames) {
+        if (scene == Scene::kRandomFrames) {
           px[0] = rng() & 0xFF, px[1] = rng() & 0xFF, px[2] = rng() & 0xFF;
           continue;
         }
@@ -46,9 +65,11 @@ std::vector<Frame> MakeScene(bool movers, bool randomFrames, int width = kMotion
         const int noise = static_cast<int>(rng() % 5) - 2;
         int v = base + noise;
         const int bx = (f * 3) % 260, by = 40;
-        if (movers && ux >= bx && ux < bx + 50 && uy >= by && uy < by + 40) v = 220;
+        if (movers && ux >= bx && ux < bx + 50 && uy >= by && uy < by + 40)
+          v = textured ? BoxTexel(ux - bx, uy - by, 1) : 220;
         const int cx = 200 - (f * 2) % 180, cy = 150;
-        if (movers && ux >= cx && ux < cx + 30 && uy >= cy && uy < cy + 60) v = 20;
+        if (movers && ux >= cx && ux < cx + 30 && uy >= cy && uy < cy + 60)
+          v = textured ? BoxTexel(ux - cx, uy - cy, 2) : 20;
         px[0] = static_cast<unsigned char>(v);
         px[1] = static_cast<unsigned char>(v + 5);
         px[2] = static_cast<unsigned char>(v - 5);
@@ -58,8 +79,8 @@ std::vector<Frame> MakeScene(bool movers, bool randomFrames, int width = kMotion
   return frames;
 }
 
-void RunScene(benchmark::State& state, bool movers, bool randomFrames) {
-  const std::vector<Frame> pristine = MakeScene(movers, randomFrames);
+void RunScene(benchmark::State& state, Scene scene) {
+  const std::vector<Frame> pristine = MakeScene(scene);
   std::vector<Frame> frames = pristine;
   std::vector<unsigned char> mask(kMotionPixels);
   int i = 0;
@@ -77,25 +98,27 @@ void RunScene(benchmark::State& state, bool movers, bool randomFrames) {
   state.counters["painted%"] = 100.0 * static_cast<double>(painted) / static_cast<double>(state.iterations());
 }
 
-void BM_MotionDetect_StaticScene(benchmark::State& state) { RunScene(state, false, false); }
-void BM_MotionDetect_MovingBoxes(benchmark::State& state) { RunScene(state, true, false); }
-void BM_MotionDetect_RandomFrames(benchmark::State& state) { RunScene(state, false, true); }
+void BM_MotionDetect_StaticScene(benchmark::State& state) { RunScene(state, Scene::kStatic); }
+void BM_MotionDetect_MovingBoxes(benchmark::State& state) { RunScene(state, Scene::kMovingBoxes); }
+void BM_MotionDetect_TexturedBoxes(benchmark::State& state) { RunScene(state, Scene::kTexturedBoxes); }
+void BM_MotionDetect_RandomFrames(benchmark::State& state) { RunScene(state, Scene::kRandomFrames); }
 // The same without the AVX2 paths, as on a processor that lacks them.
 void BM_MotionDetect_StaticScene_Portable(benchmark::State& state) {
   ForcePortablePaths(true);
-  RunScene(state, false, false);
+  RunScene(state, Scene::kStatic);
   ForcePortablePaths(false);
 }
 BENCHMARK(BM_MotionDetect_StaticScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_StaticScene_Portable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_MovingBoxes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetect_TexturedBoxes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetect_RandomFrames)->Unit(benchmark::kMicrosecond);
 
 // A detector object (Vidan_MotionProcess, default options) on the moving
 // boxes, beside the process-wide export above: at 320 x 240 it should take
 // the export's time, at 1280 x 720 at most 12 times it (the area's ratio).
-void RunDetector(benchmark::State& state, int width, int height) {
-  const std::vector<Frame> pristine = MakeScene(true, false, width, height);
+void RunDetector(benchmark::State& state, Scene scene, int width, int height) {
+  const std::vector<Frame> pristine = MakeScene(scene, width, height);
   std::vector<Frame> frames = pristine;
   std::vector<unsigned char> mask(static_cast<size_t>(width) * height);
   VidanMotionDetector* detector = Vidan_MotionOpen(width, height, nullptr);
@@ -124,21 +147,34 @@ void RunDetector(benchmark::State& state, int width, int height) {
   state.counters["painted%"] = 100.0 * static_cast<double>(painted) / static_cast<double>(state.iterations());
 }
 
-void BM_MotionDetector_MovingBoxes_320x240(benchmark::State& state) { RunDetector(state, 320, 240); }
-void BM_MotionDetector_MovingBoxes_1280x720(benchmark::State& state) { RunDetector(state, 1280, 720); }
+void BM_MotionDetector_MovingBoxes_320x240(benchmark::State& state) {
+  RunDetector(state, Scene::kMovingBoxes, 320, 240);
+}
+void BM_MotionDetector_MovingBoxes_1280x720(benchmark::State& state) {
+  RunDetector(state, Scene::kMovingBoxes, 1280, 720);
+}
+void BM_MotionDetector_TexturedBoxes_320x240(benchmark::State& state) {
+  RunDetector(state, Scene::kTexturedBoxes, 320, 240);
+}
+void BM_MotionDetector_TexturedBoxes_1280x720(benchmark::State& state) {
+  RunDetector(state, Scene::kTexturedBoxes, 1280, 720);
+}
 BENCHMARK(BM_MotionDetector_MovingBoxes_320x240)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MotionDetector_MovingBoxes_1280x720)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetector_TexturedBoxes_320x240)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionDetector_TexturedBoxes_1280x720)->Unit(benchmark::kMicrosecond);
 
-// The ratio above read off one run: each iteration is one pass of the moving
-// boxes through the export at 320 x 240, then one through a detector at
+// The ratio above read off one run: each iteration is one pass of a scene
+// through the export at 320 x 240, then one through a detector at
 // 1280 x 720 (the same scene scaled: 12 times the pixels), so that both see
-// the same load. Counters: the mean call of each, and their ratio (the goal:
-// at most 12).
-void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state) {
+// the same load. Counters: the mean call of each, their ratio (the goal: at
+// most 12), and the share of calls that painted at each size. The textured
+// boxes are the like-for-like figure: objects at both sizes.
+void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state, Scene scene) {
   using Clock = std::chrono::steady_clock;
   constexpr int kWide = 1280, kHigh = 720;
-  const std::vector<Frame> smallScene = MakeScene(true, false);
-  const std::vector<Frame> largeScene = MakeScene(true, false, kWide, kHigh);
+  const std::vector<Frame> smallScene = MakeScene(scene);
+  const std::vector<Frame> largeScene = MakeScene(scene, kWide, kHigh);
   std::vector<Frame> small, large;
   std::vector<unsigned char> smallMask(kMotionPixels), largeMask(static_cast<size_t>(kWide) * kHigh);
   VidanMotionDetector* detector = Vidan_MotionOpen(kWide, kHigh, nullptr);
@@ -149,15 +185,14 @@ void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state) {
   VidanMotionResult result{};
   result.size = sizeof result;
   double exportSeconds = 0, detectorSeconds = 0;
+  int64_t exportPainted = 0, detectorPainted = 0;
   for (auto _ : state) {
     large = largeScene;  // undo the red paint of the pass before (untimed)
     small = smallScene;
     const Clock::time_point start = Clock::now();
-    for (Frame& f : small)
-      benchmark::DoNotOptimize(Vidan_MotionDetect(f.data(), kMotionWidth, kMotionHeight, smallMask.data()));
+    for (Frame& f : small) exportPainted += Vidan_MotionDetect(f.data(), kMotionWidth, kMotionHeight, smallMask.data());
     const Clock::time_point middle = Clock::now();
-    for (Frame& f : large)
-      benchmark::DoNotOptimize(Vidan_MotionProcess(detector, f.data(), largeMask.data(), &result));
+    for (Frame& f : large) detectorPainted += Vidan_MotionProcess(detector, f.data(), largeMask.data(), &result);
     const Clock::time_point end = Clock::now();
     exportSeconds += std::chrono::duration<double>(middle - start).count();
     detectorSeconds += std::chrono::duration<double>(end - middle).count();
@@ -168,11 +203,20 @@ void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state) {
   state.counters["export_us"] = 1e6 * exportSeconds / calls;
   state.counters["1280x720_us"] = 1e6 * detectorSeconds / calls;
   state.counters["1280x720/export"] = exportSeconds > 0 ? detectorSeconds / exportSeconds : 0;
+  state.counters["export_painted%"] = 100.0 * static_cast<double>(exportPainted) / calls;
+  state.counters["1280x720_painted%"] = 100.0 * static_cast<double>(detectorPainted) / calls;
 }
-BENCHMARK(BM_MotionDetector_1280x720_VersusExport)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MotionDetector_1280x720_VersusExport, TexturedBoxes, Scene::kTexturedBoxes)
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MotionDetector_1280x720_VersusExport, MovingBoxes, Scene::kMovingBoxes)
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SmoothFrame(benchmark::State& state) {
-  const std::vector<Frame> frames = MakeScene(true, false);
+  const std::vector<Frame> frames = MakeScene(Scene::kMovingBoxes);
   std::vector<unsigned char> smoothed(kMotionPixels);
   int i = 0;
   for (auto _ : state) {
@@ -184,7 +228,7 @@ void BM_SmoothFrame(benchmark::State& state) {
 BENCHMARK(BM_SmoothFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_SmoothFrameToGray(benchmark::State& state) {
-  const std::vector<Frame> frames = MakeScene(true, false);
+  const std::vector<Frame> frames = MakeScene(Scene::kMovingBoxes);
   std::vector<unsigned char> gray(kMotionPixels);
   int i = 0;
   for (auto _ : state) {
