@@ -167,7 +167,11 @@ BENCHMARK(BM_MotionDetector_TexturedBoxes_1280x720)->Unit(benchmark::kMicrosecon
 // The ratio above read off one run: each iteration is one pass of a scene
 // through the export at 320 x 240, then one through a detector at
 // 1280 x 720 (the same scene scaled: 12 times the pixels), so that both see
-// the same load. Counters: the mean call of each, their ratio (the goal: at
+// the same load. Each call gets its frame as a decoder leaves it, just
+// written into the caller's buffer (untimed), so that both sizes start from
+// the same cache state: cycling 64 distinct frames would hand the export
+// frames from the cache and the detector, whose 64 frames take 177 MB, frames
+// from memory. Counters: the mean call of each, their ratio (the goal: at
 // most 12), and the share of calls that painted at each size. The textured
 // boxes are the like-for-like figure: objects at both sizes.
 void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state, Scene scene) {
@@ -175,7 +179,7 @@ void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state, Scene scen
   constexpr int kWide = 1280, kHigh = 720;
   const std::vector<Frame> smallScene = MakeScene(scene);
   const std::vector<Frame> largeScene = MakeScene(scene, kWide, kHigh);
-  std::vector<Frame> small, large;
+  Frame small(smallScene[0].size()), large(largeScene[0].size());
   std::vector<unsigned char> smallMask(kMotionPixels), largeMask(static_cast<size_t>(kWide) * kHigh);
   VidanMotionDetector* detector = Vidan_MotionOpen(kWide, kHigh, nullptr);
   if (detector == nullptr) {
@@ -184,22 +188,32 @@ void BM_MotionDetector_1280x720_VersusExport(benchmark::State& state, Scene scen
   }
   VidanMotionResult result{};
   result.size = sizeof result;
-  double exportSeconds = 0, detectorSeconds = 0;
+  Clock::duration exportTime{}, detectorTime{};
   int64_t exportPainted = 0, detectorPainted = 0;
   for (auto _ : state) {
-    large = largeScene;  // undo the red paint of the pass before (untimed)
-    small = smallScene;
-    const Clock::time_point start = Clock::now();
-    for (Frame& f : small) exportPainted += Vidan_MotionDetect(f.data(), kMotionWidth, kMotionHeight, smallMask.data());
-    const Clock::time_point middle = Clock::now();
-    for (Frame& f : large) detectorPainted += Vidan_MotionProcess(detector, f.data(), largeMask.data(), &result);
-    const Clock::time_point end = Clock::now();
-    exportSeconds += std::chrono::duration<double>(middle - start).count();
-    detectorSeconds += std::chrono::duration<double>(end - middle).count();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    Clock::duration pass{};
+    for (const Frame& f : smallScene) {
+      std::memcpy(small.data(), f.data(), f.size());
+      const Clock::time_point start = Clock::now();
+      exportPainted += Vidan_MotionDetect(small.data(), kMotionWidth, kMotionHeight, smallMask.data());
+      const Clock::duration call = Clock::now() - start;
+      exportTime += call;
+      pass += call;
+    }
+    for (const Frame& f : largeScene) {
+      std::memcpy(large.data(), f.data(), f.size());
+      const Clock::time_point start = Clock::now();
+      detectorPainted += Vidan_MotionProcess(detector, large.data(), largeMask.data(), &result);
+      const Clock::duration call = Clock::now() - start;
+      detectorTime += call;
+      pass += call;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(pass).count());
   }
   Vidan_MotionClose(detector);
   const double calls = static_cast<double>(state.iterations()) * kSceneFrames;
+  const double exportSeconds = std::chrono::duration<double>(exportTime).count();
+  const double detectorSeconds = std::chrono::duration<double>(detectorTime).count();
   state.counters["export_us"] = 1e6 * exportSeconds / calls;
   state.counters["1280x720_us"] = 1e6 * detectorSeconds / calls;
   state.counters["1280x720/export"] = exportSeconds > 0 ? detectorSeconds / exportSeconds : 0;
