@@ -89,7 +89,8 @@ TEST(MotionSmoothing, MatchesTheReferenceBitForBit) {
     int width, height;
   };
   // The motion frame size, and sizes that exercise every tail of the rows.
-  const Case cases[] = {{320, 240}, {3, 3}, {4, 5}, {9, 4}, {10, 3}, {13, 7}, {17, 6}, {2, 9}, {1, 1}, {319, 11}};
+  const Case cases[] = {{320, 240}, {3, 3},  {4, 5},  {9, 4},  {10, 3},  {13, 7}, {17, 6},
+                        {18, 5},   {19, 4}, {26, 3}, {34, 6}, {37, 5}, {2, 9},  {1, 1}, {319, 11}};
   for (bool avx2 : Paths()) {
     for (const Case& c : cases) {
       for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -180,6 +181,33 @@ TEST(MotionSmoothing, KeepsTheOrderOfAdditionsWhereSumsAreWhole) {
   for (bool avx2 : Paths()) {
     const std::vector<unsigned char> smoothed = SmoothOn(avx2, false, fixture.frame, w, h);
     EXPECT_EQ(FirstDifference(smoothed, expected), -1) << (avx2 ? "AVX2" : "portable");
+  }
+}
+
+// The entry for frames of any size (the detector objects'), in both pixel
+// orders, on rows wider than the process-wide detector's.
+TEST(MotionSmoothing, AnyWidthEntryMatchesTheReferenceInBothOrders) {
+  const struct {
+    int width, height;
+  } cases[] = {{1280, 5}, {641, 4}, {352, 6}};
+  for (bool avx2 : Paths()) {
+    for (const auto& c : cases) {
+      const std::vector<unsigned char> bgr = RandomFrame(c.width, c.height, 31u + c.width);
+      std::vector<unsigned char> expected = motion_ref::Smooth(bgr.data(), c.width, c.height);
+      for (auto& v : expected) v = static_cast<unsigned char>(motion_ref::Gray(v));
+      std::vector<unsigned char> rgb = bgr;
+      for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+      std::vector<double> terms(3 * static_cast<size_t>(c.width));
+      for (bool rgbOrder : {false, true}) {
+        std::vector<unsigned char> gray(static_cast<size_t>(c.width) * c.height, 0xEE);
+        ocula::ForcePortablePaths(!avx2);
+        ocula::SmoothFrameToGray((rgbOrder ? rgb : bgr).data(), c.width, c.height, rgbOrder, terms.data(),
+                                 gray.data());
+        ocula::ForcePortablePaths(false);
+        EXPECT_EQ(FirstDifference(gray, expected), -1)
+            << (avx2 ? "AVX2" : "portable") << " " << c.width << "x" << c.height << " rgb " << rgbOrder;
+      }
+    }
   }
 }
 
