@@ -2,6 +2,7 @@
 // time-outs, one-byte receives, writes to a closed peer, name resolution
 // and datagrams.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -188,6 +189,41 @@ TEST(SocketServices, ResolutionFailureLeavesTheListEmpty) {
   SocketHandle s = OpenUdpSocket(AF_INET);
   EXPECT_EQ(to.SendTo(s, "x", 1), -1) << "no address to send to";
   CloseSocket(s);
+}
+
+bool NeverGoOn() { return false; }
+
+size_t ThreadsOfThisProcess() {
+  size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Numeric addresses are read at once: no query, no thread, and no stop
+// looked at (a stop already given does not refuse them).
+TEST(SocketServices, ANumericAddressIsReadWithoutAQueryOrAThread) {
+  for (const char* host : {"127.0.0.1", "::1", "::1%lo", "::1%1"}) {
+    const size_t before = ThreadsOfThisProcess();
+    ResolvedAddress to;
+    int code = -1;
+    EXPECT_EQ(to.ResolveWithin(host, 9, kLookupTimeoutMs, NeverGoOn, &code), LookupEnd::Found) << host;
+    EXPECT_EQ(code, 0) << host;
+    EXPECT_FALSE(to.Empty()) << host;
+    EXPECT_EQ(ThreadsOfThisProcess(), before) << host;
+  }
+}
+
+// A name whose look-up is stopped before it begins: no query goes out.
+TEST(SocketServices, ANameLookUpStoppedBeforeItBeginsEndsAtOnce) {
+  ResolvedAddress to;
+  int code = -1;
+  EXPECT_EQ(to.ResolveWithin("camera.example.test", 9, kLookupTimeoutMs, NeverGoOn, &code), LookupEnd::Stopped);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(to.Empty());
 }
 
 TEST(SocketServices, Ipv6AddressTextIsBracketed) {
