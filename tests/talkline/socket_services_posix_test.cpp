@@ -180,9 +180,13 @@ TEST(SocketServices, ResolvesAndSendsADatagram) {
   ::close(rx);
 }
 
+// A name with a label longer than DNS allows (63 characters): the resolver
+// refuses it without sending a query anywhere.
+const std::string kUnsendableName = std::string(64, 'a') + ".test";
+
 TEST(SocketServices, ResolutionFailureLeavesTheListEmpty) {
   ResolvedAddress to;
-  EXPECT_NE(to.Resolve("no-such-host.invalid", 9), 0);
+  EXPECT_NE(to.Resolve(kUnsendableName.c_str(), 9), 0);
   EXPECT_TRUE(to.Empty());
   EXPECT_EQ(to.Text(), "");
   EXPECT_NE(to.Resolve(nullptr, 9), 0);

@@ -246,9 +246,13 @@ TEST_F(UdpSenderTest, LargestPacketsEncodeWhole) {
   }
 }
 
+// A name with a label longer than DNS allows (63 characters): the resolver
+// refuses it without sending a query anywhere.
+const std::string kUnsendableName = std::string(64, 'a') + ".test";
+
 TEST_F(UdpSenderTest, UnresolvableHostEndsWithoutSending) {
   talkline_test::NoticeRecorder notices;
-  SenderRun run(Params("no-such-host.invalid", 9, 0, 0));
+  SenderRun run(Params(kUnsendableName.c_str(), 9, 0, 0));
   run.Join();
   EXPECT_EQ(g_talkState.senderAlive.load(), 0);
   EXPECT_EQ(g_talkCounters.senderEnd.load(), static_cast<int32_t>(SenderEnd::ConnectFailed));

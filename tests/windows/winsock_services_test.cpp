@@ -122,6 +122,10 @@ TEST_F(WinsockServices, TcpConnectTakesDottedIpv4Only) {
   CloseSocket(s);
 }
 
+// A name with a label longer than DNS allows (63 characters): the resolver
+// refuses it without sending a query anywhere.
+const std::string kUnsendableName = std::string(64, 'a') + ".test";
+
 TEST_F(WinsockServices, ResolvedNameGetsOneDatagram) {
   Listener l(SOCK_DGRAM);
   ResolvedAddress to;
@@ -141,7 +145,7 @@ TEST_F(WinsockServices, ResolvedNameGetsOneDatagram) {
   EXPECT_EQ(named.Resolve("localhost", 5004), 0);
   EXPECT_FALSE(named.Empty());
   ResolvedAddress nowhere;
-  EXPECT_NE(nowhere.Resolve("no-such-host.invalid", 5004), 0);
+  EXPECT_NE(nowhere.Resolve(kUnsendableName.c_str(), 5004), 0);
   EXPECT_TRUE(nowhere.Empty());
 }
 
