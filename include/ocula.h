@@ -218,14 +218,14 @@ OCULA_API int32_t OCULA_CALL Vidan_SetTickSource(ocula_tick_source tick, void* c
  * analysis (0 to 1; 0 when the frame showed no edge points), the second
  * figure the blur rules weigh beside the blur extent: with a share below
  * 0.1, a blur extent above 0.5 is blurred; below 0.2, above 0.7; below 0.3,
- * above 0.9; below 0.55, from 0.94. 1 with the share written to
- * *sharpEdgeRatio; 0 when the channel is open but its last analysis did not
- * run the blur analysis (blurExtent was null) or it has not analysed a frame
- * since it was opened; -1 for a channel outside 0..64 or a null
- * sharpEdgeRatio; -2 when the channel is not open. *sharpEdgeRatio is left
- * as it was unless the result is 1. A paced-out Vidan_TamperDetect call
- * changes nothing. A tamper call like the others: never at the same time as
- * another one. */
+ * above 0.9; below 0.55, from 0.94; and an extent of 1 whatever the share.
+ * 1 with the share written to *sharpEdgeRatio; 0 when the channel is open
+ * but its last analysis did not run the blur analysis (blurExtent was null)
+ * or it has not analysed a frame since it was opened; -1 for a channel
+ * outside 0..64 or a null sharpEdgeRatio; -2 when the channel is not open.
+ * *sharpEdgeRatio is left as it was unless the result is 1. A paced-out
+ * Vidan_TamperDetect call changes nothing. A tamper call like the others:
+ * never at the same time as another one. */
 OCULA_API int32_t OCULA_CALL Vidan_TamperGetSharpEdgeRatio(int32_t channel, float* sharpEdgeRatio);
 
 #ifdef __cplusplus
