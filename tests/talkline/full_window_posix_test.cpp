@@ -6,9 +6,6 @@
 // comes while the talk's write is held by the full window ends both worker
 // threads within 100 ms (the sanitizer builds: within 2 s), over HTTP and
 // over RTSP (RTP interleaved on the connection).
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,13 +16,14 @@
 #include <functional>
 #include <memory>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "include/talkline.h"
+#include "talkline/support/private_network_posix.h"
 #include "talkline/support/stalling_camera_posix.h"
 #include "talkline/support/stalling_rtsp_camera_posix.h"
+#include "talkline/support/stop_bound.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/worker_threads.h"
 
@@ -34,43 +32,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using talkline_test::kStopBound;
 using talkline_test::RtspStallScript;
 using talkline_test::StallingCamera;
 using talkline_test::StallingRtspCamera;
 using talkline_test::StallScript;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kStopBound = 2000ms;
-#else
-constexpr auto kStopBound = 100ms;
-#endif
-
 // A private network namespace with loopback up and small TCP buffers.
 bool EnterSmallBufferNamespace(std::string* why) {
-  if (unshare(CLONE_NEWNET) != 0) {
-    *why = std::string("cannot make a network namespace: ") + std::strerror(errno);
-    return false;
-  }
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq lo{};
-  std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &lo) == 0;
-  lo.ifr_flags |= IFF_UP;
-  up = up && ioctl(s, SIOCSIFFLAGS, &lo) == 0;
-  if (s >= 0) ::close(s);
-  if (!up) {
-    *why = "cannot bring loopback up in the namespace";
-    return false;
-  }
-  for (const char* file : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
-    std::ofstream f(file);
-    f << "4096 4096 4096\n";
-    if (!f.flush()) {
-      *why = std::string("cannot write ") + file;
-      return false;
-    }
-  }
-  return true;
+  return talkline_test::EnterPrivateNetwork(false, why) && talkline_test::ShrinkTcpBuffers(why);
 }
 
 TEST(FullWindow, AStalledCameraIsToldFromAClosedOne) {

@@ -17,6 +17,7 @@
 #include "include/talkline.h"
 #include "talkline/support/private_network_posix.h"
 #include "talkline/support/scratch_dir.h"
+#include "talkline/support/stop_bound.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/worker_threads.h"
 #include "talkline/transport/socket_services.h"
@@ -26,25 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using talkline_test::kStopBound;
+using talkline_test::WaitUntil;
 using talkline_test::SilentDnsServer;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kStopBound = 2000ms;
-#else
-constexpr auto kStopBound = 100ms;
-#endif
 
 // The resolver alone would wait this long per attempt for the silent server.
 constexpr int kResolverTimeoutS = 30;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 talkline_talk_status Status() {
   talkline_talk_status s;

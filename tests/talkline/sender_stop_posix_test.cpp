@@ -15,6 +15,7 @@
 #include "talkline/platform/audio_backend.h"
 #include "talkline/platform/virtual_backend.h"
 #include "talkline/support/stalling_camera_posix.h"
+#include "talkline/support/stop_bound.h"
 #include "talkline/talk/talk_state.h"
 #include "talkline/talk/talk_status.h"
 #include "talkline/talk/worker_threads.h"
@@ -24,14 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using talkline_test::kStopBound;
+using talkline_test::WaitUntil;
 using talkline_test::StallingCamera;
 using talkline_test::StallScript;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kStopBound = 2000ms;
-#else
-constexpr auto kStopBound = 100ms;
-#endif
 
 const char kChallenge[] =
     "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"\r\n\r\n";
@@ -45,15 +42,6 @@ struct StallCase {
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class SenderStop : public ::testing::TestWithParam<StallCase> {
  protected:
